@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("quillmoor");
+    return 0;
+}
