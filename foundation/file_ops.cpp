@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,37 +112,69 @@ bool write_all(int fd, const std::string& bytes) {
 }
 
 // Empties the folder open as dirFd, depth first, never following symbolic links:
-// a link is removed itself. Returns false when something could not be removed, but
-// carries on with the rest.
-bool empty_folder(int dirFd) {
+// a link is removed itself. Returns 0, or the first error met (it carries on with the
+// rest all the same).
+int empty_folder(int dirFd) {
     DIR* dir = fdopendir(dirFd);
     if (dir == nullptr) {
+        const int error = errno;
         ::close(dirFd);
-        return false;
+        return error;
     }
-    bool ok = true;
+    int first = 0;
+    auto keep = [&first](int error) {
+        if (first == 0) first = error;
+    };
     while (const dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (is_dot_entry(name)) continue;
         struct stat st {};
         if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            ok = false;
+            keep(errno);
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
             const int sub =
                 openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0 || !empty_folder(sub)) ok = false;
-            if (unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) ok = false;
+            if (sub < 0)
+                keep(errno);
+            else if (const int error = empty_folder(sub); error != 0)
+                keep(error);
+            if (unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) keep(errno);
         } else if (unlinkat(dirfd(dir), name, 0) != 0) {
-            ok = false;
+            keep(errno);
         }
     }
     closedir(dir);
-    return ok;
+    return first;
 }
 
 std::atomic<unsigned> gTempCounter{0};
+
+// The temporary file of a whole-file write of name: "." + name + ".tmp" + the
+// writer's process id + "." + a counter.
+std::string temporary_name(const std::string& name, pid_t pid, unsigned counter) {
+    return "." + name + ".tmp" + std::to_string(pid) + "." + std::to_string(counter);
+}
+
+// Whether entry is such a temporary name; writer receives the process id.
+bool parse_temporary_name(const char* entry, pid_t& writer) {
+    const std::string name = entry;
+    const std::size_t tmp = name.rfind(".tmp");
+    if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos || tmp < 2) return false;
+    const std::size_t dot = name.find('.', tmp + 4);
+    if (dot == std::string::npos || dot == tmp + 4 || dot + 1 == name.size()) return false;
+    long long pid = 0;
+    for (std::size_t i = tmp + 4; i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 4194304) return false;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    for (std::size_t i = dot + 1; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    if (pid <= 0) return false;
+    writer = static_cast<pid_t>(pid);
+    return true;
+}
 
 }  // namespace
 
@@ -186,27 +219,34 @@ bool make_directory(const Text& path) {
 }
 
 bool remove_directory(const Text& path) {
+    return remove_directory_status(path) == 0;
+}
+
+int remove_directory_status(const Text& path) {
     std::size_t skip = 0;
     while (skip < path.size() && path[skip] == ' ') ++skip;
     std::string native = native_path(path.substr(skip));
     // A trailing "/" would make the system follow a symbolic link: strip it.
     while (native.size() > 1 && native.back() == '/') native.pop_back();
-    if (native.empty() || native == "/") return false;
+    if (native.empty() || native == "/") return EINVAL;
     // "." and ".." cannot be removed by name; emptying them first would only lose data.
     std::string folder;
     std::string name;
     split_last(native, folder, name);
-    if (name == "." || name == "..") return false;
+    if (name == "." || name == "..") return EINVAL;
     struct stat st {};
-    if (lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (lstat(native.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     char resolved[PATH_MAX];
     if (realpath(native.c_str(), resolved) != nullptr && std::string(resolved) == "/") {
-        return false;
+        return EINVAL;
     }
     const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    empty_folder(fd);
-    return rmdir(native.c_str()) == 0;
+    if (fd < 0) return errno;
+    const int emptied = empty_folder(fd);
+    if (rmdir(native.c_str()) == 0) return 0;
+    // What kept the folder from emptying says more than "not empty".
+    return emptied != 0 ? emptied : errno;
 }
 
 bool copy_file(const Text& source, const Text& target) {
@@ -296,12 +336,16 @@ bool write_file(const Text& path, const ByteArray& data) {
 }
 
 bool write_file_whole(const Text& path, const ByteArray& data) {
-    if (path.empty()) return false;
+    return write_file_replace(path, data, true) == 0;
+}
+
+int write_file_replace(const Text& path, const ByteArray& data, bool flush) {
+    if (path.empty()) return ENOENT;
     const std::string target = native_path(path);
     std::string folder;
     std::string name;
     split_last(target, folder, name);
-    if (name.empty()) return false;
+    if (name.empty()) return EISDIR;
     // A hidden name beside the target, so the rename stays within one file system.
     // O_EXCL with mode 0666 gives the usual permissions (after umask) and never
     // reuses another writer's temporary file.
@@ -309,19 +353,37 @@ bool write_file_whole(const Text& path, const ByteArray& data) {
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        temp = prefix + "." + name + ".tmp" + std::to_string(getpid()) + "." +
-               std::to_string(gTempCounter.fetch_add(1));
+        temp = prefix + temporary_name(name, getpid(), gTempCounter.fetch_add(1));
         raw = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST) return false;
+        if (raw < 0 && errno != EEXIST) return errno;
     }
-    if (raw < 0) return false;
+    if (raw < 0) return EEXIST;
     Fd fd(raw);
-    const bool written = write_all(fd.get(), data.bytes) && fsync(fd.get()) == 0;
-    if (!fd.close() || !written || rename(temp.c_str(), target.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    int error = 0;
+    if (!write_all(fd.get(), data.bytes) || (flush && fsync(fd.get()) != 0)) error = errno;
+    if (!fd.close() && error == 0) error = errno;
+    if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) unlink(temp.c_str());
+    return error;
+}
+
+int remove_stale_temporaries(const Text& folder) {
+    if (folder.empty()) return 0;
+    const pid_t self = getpid();
+    int removed = 0;
+    for_each_match(native_path(folder), ".*.tmp*", [&](int dirFd, const char* entry) {
+        pid_t writer = 0;
+        if (!parse_temporary_name(entry, writer)) return true;
+        // Our own writers are done by the time a folder is tidied; another process's
+        // only when it no longer runs.
+        if (writer != self && (kill(writer, 0) == 0 || errno == EPERM)) return true;
+        struct stat st {};
+        if (fstatat(dirFd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            unlinkat(dirFd, entry, 0) == 0)
+            ++removed;
+        return true;
+    });
+    return removed;
 }
 
 TextList list_files(const Text& folder, const Text& pattern, bool with_folder) {

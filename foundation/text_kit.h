@@ -107,6 +107,9 @@ bool make_directory(const Text& path);  // exactly one level; false when it exis
 // in "." or "..", and anything not a folder (a file, a symbolic link). Symbolic links
 // inside are removed themselves, never followed.
 bool remove_directory(const Text& path);
+// The same, telling why the folder is still there: 0 when it was removed, ENOENT when
+// there was nothing at path, else the first error met while emptying or removing it.
+int remove_directory_status(const Text& path);
 bool copy_file(const Text& source, const Text& target);
 bool delete_file(const Text& path);
 bool file_exists(const Text& path);  // wildcards "*" and "?" in the last component
@@ -117,8 +120,17 @@ ByteArray read_file(const Text& path);
 bool write_file(const Text& path, std::initializer_list<ByteArray> parts);
 bool write_file(const Text& path, const ByteArray& data);
 // Writes to a temporary file in the same folder and renames it over path, so readers
-// never see a half-written file.
+// never see a half-written file; the data is flushed to disk before the rename.
 bool write_file_whole(const Text& path, const ByteArray& data);
+// The same, telling why it failed: 0 when written, else the system's error number.
+// With flush false the data is not flushed to disk before the rename: after a crash
+// the file may be missing or still the old one, never half-written. No temporary file
+// is left behind when the write fails.
+int write_file_replace(const Text& path, const ByteArray& data, bool flush);
+// Removes the temporary files that whole-file writers which no longer run (a crash, a
+// kill) left in folder (not below it); the files of a writer that still runs are left
+// alone. Returns how many were removed.
+int remove_stale_temporaries(const Text& folder);
 // Files (never folders) of folder matching pattern, in the file system's order.
 // Only "*" and "?" are wildcards, matched against the UTF-8 names, case-sensitively.
 // Names come back as GBK texts (text_path); an empty folder gives an empty list.
