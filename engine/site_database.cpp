@@ -4,9 +4,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "engine/gbk_literals.h"
+#include "engine/owed_pages.h"
+#include "foundation/failure_text.h"
 #include "foundation/gbk_codec.h"
 
 namespace qm {
@@ -135,6 +138,30 @@ int adoTypeOf(const char* declared, int storageClass) {
     }
 }
 
+// Why an SQLite call on db failed with rc, in the operator's words: the system's
+// reason where the file system failed, else SQLite's own text.
+Text failureText(sqlite3* db, int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_FULL:
+            return failure_reason(ENOSPC);
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return failure_reason(EACCES);
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            if (db != nullptr && sqlite3_system_errno(db) != 0)
+                return failure_reason(sqlite3_system_errno(db));
+            break;
+        default:
+            break;
+    }
+    // The handle's message names the cause (a trigger's text, a missing column);
+    // the code's text is the fallback.
+    if (db != nullptr && sqlite3_errcode(db) != SQLITE_OK) return utf8_to_gbk(sqlite3_errmsg(db));
+    return utf8_to_gbk(sqlite3_errstr(rc));
+}
+
 bool sameName(const Text& a, const Text& b) {
     // Field names compare as Jet compares them: ASCII letter case ignored.
     return a.size() == b.size() && find_text(a, b, 1, true) == 1;
@@ -148,8 +175,15 @@ struct DbConnection::Impl {
     sqlite3* db = nullptr;
     int busyMs = 2000;
     std::vector<DbRecordSet::Impl*> attached;
+    Text lastFailure;
 
     void detachAll();
+    // Keeps why rc failed; true when rc is SQLITE_OK.
+    bool note(int rc) {
+        if (rc == SQLITE_OK) return true;
+        lastFailure = failureText(db, rc);
+        return false;
+    }
 };
 
 struct DbRecordSet::Impl {
@@ -173,7 +207,11 @@ struct DbRecordSet::Impl {
     std::vector<Text> current;
 
     // Records added since the last update(); the last one is being written.
-    std::vector<std::vector<std::optional<Text>>> pending;
+    struct Pending {
+        std::vector<std::optional<Text>> fields;
+        std::optional<OwedPage> owed;  // recordId is filled in when stored
+    };
+    std::vector<Pending> pending;
 
     ~Impl() { detach(); }
 
@@ -269,6 +307,24 @@ void DbConnection::close() {
     }
 }
 
+std::vector<OwedPage> DbConnection::owedPages() {
+    std::vector<OwedPage> pages;
+    if (impl_->db != nullptr) impl_->note(selectOwedPages(impl_->db, pages));
+    return pages;
+}
+
+bool DbConnection::markPagesWritten(const std::vector<long long>& recordIds) {
+    return impl_->db != nullptr && impl_->note(markOwedPagesWritten(impl_->db, recordIds));
+}
+
+bool DbConnection::settleOwedPages(const std::vector<long long>& recordIds) {
+    return impl_->db != nullptr && impl_->note(deleteOwedPages(impl_->db, recordIds));
+}
+
+Text DbConnection::lastFailure() const {
+    return impl_->lastFailure;
+}
+
 bool DbConnection::openAccess(const Text& path, const Text& password) {
     close();
     if (!password.empty() || path.empty()) return false;
@@ -277,6 +333,7 @@ bool DbConnection::openAccess(const Text& path, const Text& password) {
     // Never SQLITE_OPEN_CREATE: a missing site database must fail, not appear empty.
     const int rc = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (!ok(rc)) {
+        impl_->lastFailure = failureText(db, rc);
         sqlite3_close_v2(db);
         return false;
     }
@@ -286,6 +343,8 @@ bool DbConnection::openAccess(const Text& path, const Text& password) {
     Statement check(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" +
                             gbk_to_utf8(kArticleTable) + "'");
     if (!check || check.step() != DbStatus::Row) {
+        impl_->lastFailure =
+            failureText(db, sqlite3_errcode(db) == SQLITE_OK ? SQLITE_NOTADB : sqlite3_errcode(db));
         check = Statement();
         sqlite3_close_v2(db);
         return false;
@@ -390,7 +449,7 @@ bool DbRecordSet::atEnd() const {
 bool DbRecordSet::addNew() {
     Impl& s = *impl_;
     if (!s.open || s.kind != kDbSourceTable) return false;
-    s.pending.emplace_back(s.names.size());
+    s.pending.push_back({std::vector<std::optional<Text>>(s.names.size()), std::nullopt});
     return true;
 }
 
@@ -399,19 +458,36 @@ bool DbRecordSet::writeField(const Text& name, const Text& value) {
     if (!s.open || s.pending.empty()) return false;
     const int index = s.fieldIndex(name);
     if (index < 0) return false;
-    s.pending.back()[static_cast<std::size_t>(index)] = value;
+    s.pending.back().fields[static_cast<std::size_t>(index)] = value;
     return true;
+}
+
+bool DbRecordSet::oweArticlePage(const Text& body, const Text& libraryFile) {
+    Impl& s = *impl_;
+    if (!s.open || s.pending.empty()) return false;
+    OwedPage owed;
+    owed.body = body;
+    owed.libraryFile = libraryFile;
+    s.pending.back().owed = std::move(owed);
+    return true;
+}
+
+bool DbRecordSet::hasField(const Text& name) const {
+    return impl_->open && impl_->fieldIndex(name) >= 0;
 }
 
 bool DbRecordSet::Impl::storePending() {
     sqlite3* handle = db();
-    if (!execute(handle, "BEGIN IMMEDIATE")) return false;
+    DbConnection::Impl& owner = *connection;
+    if (!owner.note(sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)))
+        return false;
     const std::string quoted = quoteIdentifier(tableUtf8);
-    for (const auto& record : pending) {
+    int rc = SQLITE_OK;
+    for (const Pending& record : pending) {
         std::string columns;
         std::string marks;
-        for (std::size_t i = 0; i < record.size(); ++i) {
-            if (!record[i]) continue;
+        for (std::size_t i = 0; i < record.fields.size(); ++i) {
+            if (!record.fields[i]) continue;
             columns += (columns.empty() ? "" : ", ") + quoteIdentifier(gbk_to_utf8(names[i]));
             marks += marks.empty() ? "?" : ", ?";
         }
@@ -420,18 +496,26 @@ bool DbRecordSet::Impl::storePending() {
                             : "INSERT INTO " + quoted + " (" + columns + ") VALUES (" + marks + ")";
         Statement insert(handle, sql);
         int bind = 1;
-        for (const auto& value : record) {
+        for (const auto& value : record.fields) {
             if (!value) continue;
             const std::string utf8 = gbk_to_utf8(*value);
             sqlite3_bind_text(insert.get(), bind++, utf8.c_str(), static_cast<int>(utf8.size()),
                               SQLITE_TRANSIENT);
         }
         if (!insert || insert.step() != DbStatus::Done) {
-            execute(handle, "ROLLBACK");
-            return false;
+            rc = sqlite3_extended_errcode(handle);
+            if (rc == SQLITE_OK) rc = SQLITE_ERROR;
+            break;
+        }
+        if (record.owed) {
+            rc = insertOwedPage(handle, sqlite3_last_insert_rowid(handle), record.owed->body,
+                                record.owed->libraryFile);
+            if (rc != SQLITE_OK) break;
         }
     }
-    if (!execute(handle, "COMMIT")) {
+    if (rc == SQLITE_OK) rc = sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        owner.note(rc);
         execute(handle, "ROLLBACK");
         return false;
     }

@@ -17,6 +17,12 @@
 // or the connection before update() discards them, so a pass that is stopped in the
 // middle stores none of its records.
 //
+// Pages owed: a record may be stored with a note of the article page it is owed
+// (DbRecordSet::oweArticlePage), in the same transaction. The note stays until the
+// generation pass has the page on disk and the article's library file removed, so a
+// pass that is stopped, killed or starved of disk leaves notes from which the next
+// pass finishes its work (engine/owed_pages.h has the table).
+//
 // Ownership and threads: the run context owns one DbConnection and one DbRecordSet.
 // A record set keeps a pointer to the connection it is attached to; the connection
 // must outlive it. Closing the connection invalidates every record set attached to
@@ -78,6 +84,14 @@ Text emptyDatabasePath(const Text& runDir);
 
 class DbRecordSet;
 
+// A stored record's article page that is not yet known to be on disk.
+struct OwedPage {
+    long long recordId = 0;    // ID of the record in 表1
+    Text body;                 // the article's text, GBK
+    Text libraryFile;          // the operator's file the article came from; empty for news
+    bool pageWritten = false;  // the page is on disk; only the library file is left to remove
+};
+
 class DbConnection {
   public:
     DbConnection();
@@ -97,6 +111,19 @@ class DbConnection {
     // the object is as fresh. Nothing happens when it is not open.
     void close();
     bool isOpen() const;
+
+    // The notes of pages still owed, newest record first; empty when there are none
+    // or they cannot be read.
+    std::vector<OwedPage> owedPages();
+    // Marks the notes of these records: their pages are on disk.
+    bool markPagesWritten(const std::vector<long long>& recordIds);
+    // Drops the notes of these records: nothing is owed to them any more.
+    bool settleOwedPages(const std::vector<long long>& recordIds);
+
+    // Why the last failed openAccess, update or note operation failed, in the
+    // operator's words (foundation/failure_text.h): 磁盘空间不足, 没有权限, ... or the
+    // database's own text.
+    Text lastFailure() const;
 
     struct Impl;
 
@@ -132,8 +159,14 @@ class DbRecordSet {
     // Sets a field of the pending record by name (GBK); false when none is pending
     // or the table has no such field.
     bool writeField(const Text& name, const Text& value);
-    // Stores every pending record in one transaction: all of them or none.
+    // Notes, with the pending record, the article page it is owed: the article's text
+    // and the library file it came from (empty for news). False when none is pending.
+    bool oweArticlePage(const Text& body, const Text& libraryFile);
+    // Stores every pending record, with its note, in one transaction: all of them or
+    // none. The connection's lastFailure says why when it fails.
     bool update();
+    // Whether the open table or query has a field of that name (ASCII case ignored).
+    bool hasField(const Text& name) const;
 
     // The current record's field as text (GBK); false when closed, at the end or out
     // of range. Numbers give their decimal text, NULL gives empty text.
