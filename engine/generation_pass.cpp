@@ -11,6 +11,7 @@
 #include "engine/page_files.h"
 #include "engine/site_profile.h"
 #include "engine/text_cleanup.h"
+#include "foundation/failure_text.h"
 
 namespace qm {
 namespace {
@@ -94,12 +95,20 @@ std::optional<SiteJob> readSite(WorkerScope& scope, GenerationMode mode, const T
     return job;
 }
 
+// Writes a failure's run-log line and counts it.
+void reportFailure(WorkerScope& scope, const Text& what, const Text& action, const Text& reason) {
+    scope.log.append_log(failure_line(what, action, reason));
+    ++scope.run.failures;
+}
+
 // Lists the first `wanted` (all with 0 or less) "*.txt" files of the library into the
 // queue: the title in column 1, the file's own name in kFileNameColumn and its text in
 // kBodyColumn. A file that cannot be read (not a regular file, a name that does not
 // survive the GBK round trip, a failed read) is reported and left where it is: taking
-// it would publish an empty article and delete the operator's file unread.
-void fillQueueFromLibrary(WorkerScope& scope, const Text& folder, int wanted) {
+// it would publish an empty article and delete the operator's file unread. A file
+// that an earlier pass has published already (owed names it) is not taken again.
+void fillQueueFromLibrary(WorkerScope& scope, const Text& folder, int wanted,
+                          const std::set<Text>& owed) {
     ArticleQueue& queue = scope.run.articleQueue();
     queue.clear();
     std::set<Text> listed;
@@ -107,6 +116,7 @@ void fillQueueFromLibrary(WorkerScope& scope, const Text& folder, int wanted) {
         // Two names on disk may read back as the same GBK name; it is taken once.
         if (!listed.insert(file).second) continue;
         const Text path = join_path(folder, file);
+        if (owed.count(path) != 0) continue;
         // With a count of 0 or less nothing is taken, so no text is read.
         const std::optional<ByteArray> text =
             wanted > 0 ? readRegularFile(path)
@@ -132,87 +142,68 @@ Text poolBody(const Text& runDir, const Text& title) {
     return readPoolArticle(runDir, title);
 }
 
-// What storing a site's articles left behind.
-struct StoredArticles {
-    int taken = 0;                // T: records written and stored
-    std::map<Text, Text> bodies;  // custom mode: article id -> text of the file
-};
+// Whether the site can turn a stored record into its article page: the template set
+// has its article template, the database its fields, and the html folder takes files.
+// Each reason it cannot is logged; the site then takes no article, so no record is
+// ever stored without a page to go with it.
+bool canPublish(WorkerScope& scope, const SiteJob& job, const TemplateSet& templates) {
+    const SiteValues& site = job.values;
+    bool ready = true;
+    if (!templates.article) {
+        reportFailure(scope, templatePath(site.runDir, site.templateName, kArticleTemplate),
+                      QM_GBK("无法读取"), QM_GBK("文件不存在"));
+        ready = false;
+    }
+    // A database that cannot be opened is reported when it is queried ("打开数据源失败。").
+    const DbRecordSet& records = scope.run.dbRecordSet();
+    if (!records.isOpen()) {
+        ready = false;
+    } else {
+        for (const Text* field : {&kFieldColumn, &kFieldTime, &kFieldTitle, &kFieldArticleId}) {
+            if (records.hasField(*field)) continue;
+            reportFailure(scope, siteDatabasePath(site.runDir, site.domain), QM_GBK("无法保存文章"),
+                          kArticleTable + QM_GBK("缺少字段") + *field);
+            ready = false;
+        }
+    }
+    const Text html = join_path(siteFolder(job.installFolder, site.domain), "html");
+    if (const int error = probePageFolder(html); error != 0) {
+        reportFailure(scope, html, QM_GBK("无法写入"), failure_reason(error));
+        ready = false;
+    }
+    return ready;
+}
 
-// Steps 8-10: opens the database, takes up to job.wanted articles from the queue into
-// pending records, stores them in one update and queries the two result tables.
-// Nothing when stopped before the records were stored (they are discarded then).
-std::optional<StoredArticles> storeArticles(WorkerScope& scope, GenerationMode mode,
-                                            const SiteJob& job) {
+// Takes up to job.wanted articles from the queue into pending records, each with the
+// note of the page it is owed (its text and, for a custom article, its library file).
+// The number taken; -1 when stopped (the pending records are discarded then).
+int takeArticles(WorkerScope& scope, GenerationMode mode, const SiteJob& job, int base) {
     RunContext& run = scope.run;
-    DbConnection& connection = run.dbConnection();
     DbRecordSet& records = run.dbRecordSet();
     ArticleQueue& queue = run.articleQueue();
     const bool news = mode == GenerationMode::News;
     const int columnCount = static_cast<int>(job.values.columns.size());
-
-    connection.openAccess(siteDatabasePath(run.runDir(), job.values.domain), Text());
-    records.attach(connection);
-    records.open(kArticleTable, kDbSourceTable);
-    const int base = records.recordCount();
-    if (run.clock().wait_for(kAfterOpenWait, scope.stop) == WaitResult::Stopped)
-        return std::nullopt;
-
-    StoredArticles stored;
-    TextList consumedFiles;  // custom mode: deleted once their records are stored
     int taken = 0;
     for (int i = 1; i <= job.wanted; ++i) {
         if (queue.rowCount() == 0) break;
         const int row = news ? drawInt(1, queue.rowCount()) - 1 : 0;
         const int column = drawInt(1, columnCount);
         const Text title = queue.cell(row, 1);
-        const Text id = to_text(base + i);
         records.addNew();
         records.writeField(kFieldColumn, to_text(column));
         records.writeField(kFieldTime, format_datetime(current_time(), 1, 1));
         records.writeField(kFieldTitle, title);
-        records.writeField(kFieldArticleId, id);
-        if (!news) {
-            const Text path = join_path(job.customFolder, queue.cell(row, kFileNameColumn));
-            stored.bodies[id] = queue.cell(row, kBodyColumn);
-            consumedFiles.push_back(path);
-        }
+        records.writeField(kFieldArticleId, to_text(base + i));
+        if (news)
+            records.oweArticlePage(poolBody(run.runDir(), title), Text());
+        else
+            records.oweArticlePage(queue.cell(row, kBodyColumn),
+                                   join_path(job.customFolder, queue.cell(row, kFileNameColumn)));
         queue.removeRow(row);
         taken = i;
-        if (run.clock().wait_for(kPerArticleWait, scope.stop) == WaitResult::Stopped)
-            return std::nullopt;
+        if (run.clock().wait_for(kPerArticleWait, scope.stop) == WaitResult::Stopped) return -1;
     }
-    if (scope.stop.stop_requested()) return std::nullopt;
-
-    const bool saved = taken == 0 || records.update();
-    // Only articles whose records are stored are published; their files may go now.
-    stored.taken = saved ? taken : 0;
-    if (saved)
-        for (const Text& path : consumedFiles) delete_file(path);
-
-    records.close();
-    ResultTable& latest = run.latestArticles();
-    ResultTable& random = run.randomArticles();
-    latest.clear();
-    random.clear();
-    queryIntoTable(connection, records, news ? kLatestQuery300 : kLatestQuery500, latest,
-                   scope.log);
-    records.close();
-    queryIntoTable(connection, records, news ? kRandomQuery300 : kRandomQuery500, random,
-                   scope.log);
-    records.close();
-    process_events();
-    connection.close();
-    return stored;
-}
-
-// Writes one page whole and logs it with shown (the path relative to the install
-// folder); a page that cannot be written is reported instead of logged as made.
-void writePage(WorkerScope& scope, const RenderedPage& page, const Text& path,
-               const Text& logLine) {
-    if (writePageFile(path, page.fileBytes()))
-        scope.log.append_log(logLine + "\r\n");
-    else
-        scope.log.append_log(QM_GBK("错误提示：") + path + QM_GBK(" 写入失败") + "\r\n");
+    return scope.stop.stop_requested() ? -1 : taken;
 }
 
 // An article id from the database that can name a page file.
@@ -223,35 +214,122 @@ bool usableId(const Text& id) {
     return true;
 }
 
-// Steps 11-13. False when stopped.
-bool writePages(WorkerScope& scope, GenerationMode mode, const SiteJob& job,
-                const StoredArticles& stored) {
+// The records of the owed pages that LatestArticles does not hold (more were taken
+// than it shows, or a note is left from an earlier pass), newest first, read as the
+// result tables are.
+ResultTable recordsBeyondLatest(WorkerScope& scope, const std::vector<OwedPage>& owed) {
+    RunContext& run = scope.run;
+    std::set<Text> shown;
+    for (int r = 1; r <= run.latestArticles().recordCount(); ++r)
+        shown.insert(run.latestArticles().cell(r, kPosId));
+    Text ids;
+    for (const OwedPage& page : owed) {
+        const Text id = std::to_string(page.recordId);
+        if (page.pageWritten || shown.count(id) != 0) continue;
+        ids += (ids.empty() ? "" : ",") + id;
+    }
+    ResultTable rows;
+    if (ids.empty()) return rows;
+    queryIntoTable(run.dbConnection(), run.dbRecordSet(),
+                   "SELECT * FROM " + kArticleTable + " WHERE ID IN (" + ids + ") ORDER BY ID DESC",
+                   rows, scope.log);
+    run.dbRecordSet().close();
+    return rows;
+}
+
+// A table whose row 1 is row r of rows and whose further rows are the records of
+// latest: the article page of a record that LatestArticles does not hold lists the
+// newest articles after itself.
+ResultTable articleFirst(const ResultTable& rows, int r, const ResultTable& latest) {
+    ResultTable table;
+    const int columns = rows.columnCount();
+    table.resize(latest.recordCount() + 2, columns);
+    for (int c = 0; c < columns; ++c) {
+        table.setCell(0, c, rows.cell(0, c));
+        table.setCell(1, c, rows.cell(r, c));
+        for (int k = 1; k <= latest.recordCount(); ++k) table.setCell(k + 1, c, latest.cell(k, c));
+    }
+    return table;
+}
+
+// The row of recordId in table (by its ID field); 0 when it has none.
+int rowOf(const ResultTable& table, long long recordId) {
+    const Text id = std::to_string(recordId);
+    for (int r = 1; r <= table.recordCount(); ++r)
+        if (table.cell(r, kPosId) == id) return r;
+    return 0;
+}
+
+// What writing the owed article pages came to.
+struct ArticlePages {
+    std::vector<long long> written;  // records whose pages are now written
+    std::vector<long long> dropped;  // notes of records that no longer exist
+    bool failed = false;             // a page could not be written
+};
+
+// Writes the page of every owed record that has none yet, newest first. Nothing when
+// stopped.
+std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob& job,
+                                              const LoadedTemplate& tpl,
+                                              const std::vector<OwedPage>& owed) {
+    RunContext& run = scope.run;
+    const SiteValues& site = job.values;
+    const ResultTable& latest = run.latestArticles();
+    const ResultTable& random = run.randomArticles();
+    const ResultTable beyond = recordsBeyondLatest(scope, owed);
+    const Text sep(kPathSeparator);
+    ArticlePages result;
+    for (const OwedPage& note : owed) {
+        if (note.pageWritten) continue;
+        if (scope.stop.stop_requested()) return std::nullopt;
+        std::optional<RenderedPage> page;
+        Text id;
+        if (const int r = rowOf(latest, note.recordId); r > 0) {
+            id = latest.cell(r, kPosArticleId);
+            if (usableId(id)) page = renderArticlePage(tpl, site, latest, random, r, note.body);
+        } else if (const int b = rowOf(beyond, note.recordId); b > 0) {
+            id = beyond.cell(b, kPosArticleId);
+            if (usableId(id))
+                page = renderArticlePage(tpl, site, articleFirst(beyond, b, latest), random, 1,
+                                         note.body);
+        }
+        if (!page) {
+            // The record is gone or its id cannot name a page: nothing is owed to it,
+            // and its library file stays where it is.
+            result.dropped.push_back(note.recordId);
+            continue;
+        }
+        const Text path = articlePagePath(job.installFolder, site.domain, id);
+        if (const int error = writePageFile(path, page->fileBytes()); error != 0) {
+            // The rest would fail alike; they stay owed for the next pass.
+            reportFailure(scope, path, QM_GBK("写入失败"), failure_reason(error));
+            result.failed = true;
+            break;
+        }
+        result.written.push_back(note.recordId);
+        scope.log.append_log(QM_GBK("生成文章：") + site.domain + sep + "html" + sep + id +
+                             ".html\r\n");
+    }
+    return result;
+}
+
+// Writes one page whole and logs it with logLine; a page that cannot be written is
+// reported instead of logged as made.
+void writePage(WorkerScope& scope, const RenderedPage& page, const Text& path,
+               const Text& logLine) {
+    if (const int error = writePageFile(path, page.fileBytes()); error == 0)
+        scope.log.append_log(logLine + "\r\n");
+    else
+        reportFailure(scope, path, QM_GBK("写入失败"), failure_reason(error));
+}
+
+// Steps 12-13: the column pages and the home page. False when stopped.
+bool writeListPages(WorkerScope& scope, const SiteJob& job, const TemplateSet& templates) {
     RunContext& run = scope.run;
     const SiteValues& site = job.values;
     const ResultTable& latest = run.latestArticles();
     const ResultTable& random = run.randomArticles();
     const Text sep(kPathSeparator);
-    const TemplateSet templates = loadTemplateSet(site.runDir, site.templateName);
-
-    if (templates.article) {
-        const int last = std::min(stored.taken, latest.recordCount());
-        for (int r = 1; r <= last; ++r) {
-            if (scope.stop.stop_requested()) return false;
-            const Text& title = latest.cell(r, kPosTitle);
-            const Text& id = latest.cell(r, kPosArticleId);
-            if (!usableId(id)) continue;
-            Text body;
-            if (mode == GenerationMode::News) {
-                body = poolBody(run.runDir(), title);
-            } else if (auto it = stored.bodies.find(id); it != stored.bodies.end()) {
-                body = it->second;
-            }
-            const RenderedPage page =
-                renderArticlePage(*templates.article, site, latest, random, r, body);
-            writePage(scope, page, articlePagePath(job.installFolder, site.domain, id),
-                      QM_GBK("生成文章：") + site.domain + sep + "html" + sep + id + ".html");
-        }
-    }
     if (templates.column) {
         const int columnCount = static_cast<int>(site.columns.size());
         for (int c = 1; c <= columnCount; ++c) {
@@ -271,25 +349,126 @@ bool writePages(WorkerScope& scope, GenerationMode mode, const SiteJob& job,
     return true;
 }
 
+// Lets go of what is owed to records whose pages are on disk: each custom article's
+// library file is removed (only while it still holds the published text: a file the
+// operator has put there since is a new article), then the notes are dropped. A file
+// that cannot be removed is reported; its note stays, so the file is not taken again.
+void releaseLibraryFiles(WorkerScope& scope, const Text& database,
+                         const std::vector<OwedPage>& owed, const std::set<long long>& onDisk,
+                         std::vector<long long> settled) {
+    for (const OwedPage& note : owed) {
+        if (onDisk.count(note.recordId) == 0) continue;
+        if (!note.libraryFile.empty()) {
+            const std::optional<ByteArray> text = readRegularFile(note.libraryFile);
+            if (text && to_text(*text) == note.body) {
+                if (const int error = removeFileDurably(note.libraryFile); error != 0) {
+                    reportFailure(scope, note.libraryFile, QM_GBK("删除失败"),
+                                  failure_reason(error));
+                    continue;
+                }
+            }
+        }
+        settled.push_back(note.recordId);
+    }
+    DbConnection& connection = scope.run.dbConnection();
+    if (!connection.settleOwedPages(settled))
+        reportFailure(scope, database, QM_GBK("保存失败"), connection.lastFailure());
+}
+
 // One site of the pass; false when stopped.
 bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
     std::optional<SiteJob> job = readSite(scope, mode, name);
     if (!job) return !scope.stop.stop_requested();
     RunContext& run = scope.run;
+    const SiteValues& site = job->values;
+    const bool news = mode == GenerationMode::News;
+    const Text folder = siteFolder(job->installFolder, site.domain);
+    const Text database = siteDatabasePath(run.runDir(), site.domain);
+    DbConnection& connection = run.dbConnection();
+    DbRecordSet& records = run.dbRecordSet();
     run.closeDatabase();
-    if (mode == GenerationMode::Custom) {
-        fillQueueFromLibrary(scope, job->customFolder, job->wanted);
-        if (run.articleQueue().rowCount() == 0) {
-            scope.log.append_log(QM_GBK("重要提醒：") + job->values.domain +
-                                 QM_GBK(" 自定义文章库不足") + "\r\n");
+
+    if (run.firstVisit(folder)) {
+        for (const Text& sub : {Text(), Text("html"), Text("list")})
+            remove_stale_temporaries(sub.empty() ? folder : join_path(folder, sub));
+    }
+
+    // The notes of pages owed from earlier passes name library files that are
+    // published already; the queue is filled without them.
+    connection.openAccess(database, Text());
+    std::vector<OwedPage> owed = connection.owedPages();
+    if (!news) {
+        std::set<Text> owedFiles;
+        for (const OwedPage& note : owed)
+            if (!note.libraryFile.empty()) owedFiles.insert(note.libraryFile);
+        fillQueueFromLibrary(scope, job->customFolder, job->wanted, owedFiles);
+        if (run.articleQueue().rowCount() == 0 && owed.empty()) {
+            run.closeDatabase();
+            scope.log.append_log(QM_GBK("重要提醒：") + site.domain + QM_GBK(" 自定义文章库不足") +
+                                 "\r\n");
             return true;
         }
     }
-    std::optional<StoredArticles> stored = storeArticles(scope, mode, *job);
-    if (!stored) return false;
-    const bool finished = writePages(scope, mode, *job, *stored);
-    syncPages(siteFolder(job->installFolder, job->values.domain));
-    return finished;
+
+    records.attach(connection);
+    records.open(kArticleTable, kDbSourceTable);
+    const int base = records.recordCount();
+    const TemplateSet templates = loadTemplateSet(site.runDir, site.templateName);
+    const bool ready = canPublish(scope, *job, templates);
+    if (run.clock().wait_for(kAfterOpenWait, scope.stop) == WaitResult::Stopped) return false;
+
+    // Step 9: the records and their notes are stored together or not at all.
+    if (ready) {
+        const int taken = takeArticles(scope, mode, *job, base);
+        if (taken < 0) return false;
+        if (taken > 0 && !records.update())
+            reportFailure(scope, database, QM_GBK("保存失败"), connection.lastFailure());
+    }
+
+    // Step 10.
+    records.close();
+    ResultTable& latest = run.latestArticles();
+    ResultTable& random = run.randomArticles();
+    latest.clear();
+    random.clear();
+    queryIntoTable(connection, records, news ? kLatestQuery300 : kLatestQuery500, latest,
+                   scope.log);
+    records.close();
+    queryIntoTable(connection, records, news ? kRandomQuery300 : kRandomQuery500, random,
+                   scope.log);
+    records.close();
+    process_events();
+
+    // Step 11, for every record owed a page: this pass's and any an interrupted pass
+    // left. The list pages follow only when every article page could be written, so
+    // they never link to a page that is missing.
+    owed = connection.owedPages();
+    ArticlePages pages;
+    if (ready && templates.article) {
+        std::optional<ArticlePages> written =
+            writeArticlePages(scope, *job, *templates.article, owed);
+        if (!written) return false;
+        pages = std::move(*written);
+    }
+    if (!pages.failed && !writeListPages(scope, *job, templates)) return false;
+
+    // The pages reach the disk before anything that points at them is let go.
+    std::set<long long> onDisk;
+    for (const OwedPage& note : owed)
+        if (note.pageWritten) onDisk.insert(note.recordId);
+    if (!pages.written.empty()) {
+        if (const int error = syncPages(folder); error != 0) {
+            reportFailure(scope, folder, QM_GBK("写入失败"), failure_reason(error));
+        } else if (!connection.markPagesWritten(pages.written)) {
+            reportFailure(scope, database, QM_GBK("保存失败"), connection.lastFailure());
+        } else {
+            onDisk.insert(pages.written.begin(), pages.written.end());
+        }
+    }
+    if (!onDisk.empty() || !pages.dropped.empty())
+        releaseLibraryFiles(scope, database, owed, onDisk, pages.dropped);
+    connection.close();
+    return true;
 }
 
 }  // namespace

@@ -6,18 +6,28 @@
 // LatestArticles and RandomArticles, and rebuilds the site's article pages, column
 // pages and home page in <install folder>/<domain>/, logging every file written.
 //
-// The records of a site are stored by one update(), all or none. Pages are written
-// whole (temporary file and rename, engine/page_files.h) and the site's file system
-// is flushed once after its pages. A custom article file is deleted only after its
-// record has been stored, so a failed store never loses the operator's article; a
-// library file that cannot be read (not a regular file, a name that does not survive
-// the GBK round trip) is reported and left alone. A profile whose domain or template
-// name is not one file name, or whose install folder is empty, is skipped as
+// Nothing taken is lost, and nothing is published twice, whatever stops a pass. A site
+// takes articles only when it can turn them into pages (its article template exists,
+// its database has the fields, its html folder takes files; each reason it cannot is
+// logged). Its records are stored by one update(), all or none, each with a note of
+// the page it is owed (engine/site_database.h). Pages are written whole (temporary
+// file and rename, engine/page_files.h) for every owed record, those of this pass and
+// any an interrupted pass left, however many were taken; the site's file system is
+// flushed, the notes are marked, and only then is a custom article's library file
+// removed and its note dropped. A library file named by a note is never taken again.
+// A library file that cannot be read (not a regular file, a name that does not
+// survive the GBK round trip) is reported and left alone. A profile whose domain or
+// template name is not one file name, or whose install folder is empty, is skipped as
 // incomplete, so a hand-edited profile cannot lead the pass out of the site folder.
+//
+// Failures of writes, saves and removals are logged as "错误提示：<path> <action>：
+// <reason>" and counted in the run's failures. The first visit of a site folder in a
+// process removes the temporary files a crashed process left there.
 //
 // A requested stop (scope.stop) is honoured between articles and between pages:
 // the pass returns at once, a site whose records were not yet stored stores none,
-// and no page is left half-written. Every wait goes through the run's clock.
+// no page is left half-written, and what stored records are still owed is finished
+// by the next pass. Every wait goes through the run's clock.
 //
 // Runs on the task worker; it uses the context's queue, result tables and database
 // objects, which belong to the worker while the run is active.

@@ -4,25 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 namespace qm {
 namespace {
 
-std::atomic<unsigned> gPageCounter{0};
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+// Opens folder as a directory; -1 with errno set when it cannot.
+int openFolder(const std::string& native) {
+    return ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -43,38 +33,54 @@ std::optional<ByteArray> readRegularFile(const Text& path) {
     return bytes;
 }
 
-bool writePageFile(const Text& path, const ByteArray& data) {
-    const std::string target = native_path(path);
-    const std::size_t slash = target.rfind('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty()) return false;
-    const std::string prefix = target.substr(0, target.size() - name.size());
-    // A hidden name in the same folder keeps the rename within one file system;
-    // O_EXCL never reuses another writer's temporary file.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = prefix + "." + name + ".tmp" + std::to_string(::getpid()) + "." +
-               std::to_string(gPageCounter.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, data.bytes);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+int writePageFile(const Text& path, const ByteArray& data) {
+    return write_file_replace(path, data, false);
 }
 
-bool syncPages(const Text& folder) {
-    const int fd = ::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::syncfs(fd) == 0;
+int probePageFolder(const Text& folder) {
+    struct stat st {};
+    const std::string native = native_path(folder);
+    if (folder.empty() || ::stat(native.c_str(), &st) != 0) return folder.empty() ? ENOENT : errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    // access() would not see a read-only mount for root, nor a full inode table: only
+    // creating a file tells.
+    const int fd = ::open(native.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
+    // File systems without O_TMPFILE: a named probe, removed again. Its name has the
+    // form of a whole-file writer's temporary file, so one that a crash left behind is
+    // tidied away with the others.
+    const std::string probe = native + "/.quillmoor-probe.tmp" + std::to_string(::getpid()) + ".0";
+    ::unlink(probe.c_str());
+    const int named = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (named < 0) return errno;
+    ::close(named);
+    ::unlink(probe.c_str());
+    return 0;
+}
+
+int syncPages(const Text& folder) {
+    const int fd = openFolder(native_path(folder));
+    if (fd < 0) return errno;
+    const int error = ::syncfs(fd) == 0 ? 0 : errno;
     ::close(fd);
-    return synced;
+    return error;
+}
+
+int removeFileDurably(const Text& path) {
+    const std::string native = native_path(path);
+    if (path.empty()) return ENOENT;
+    if (::unlink(native.c_str()) != 0) return errno;
+    const std::size_t slash = native.rfind('/');
+    const int fd =
+        openFolder(slash == std::string::npos ? std::string(".") : native.substr(0, slash + 1));
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 }  // namespace qm

@@ -58,6 +58,11 @@ void RunContext::closeDatabase() {
     connection_.close();
 }
 
+bool RunContext::firstVisit(const Text& siteFolder) {
+    std::lock_guard lock(mutex_);
+    return visited_.insert(siteFolder).second;
+}
+
 void RunContext::setIntervalText(const Text& text) {
     std::lock_guard lock(mutex_);
     intervalText_ = text;

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stop_token>
 
 #include "collect/article_queue.h"
@@ -118,6 +119,17 @@ class RunContext {
     std::atomic<int> collectedCount{0};
     void resetCounters();
 
+    // Failures the run has reported ("错误提示：" lines of writes, saves, removals and
+    // pools that failed; not the profile and library notices). Cleared by startWork
+    // only, so a front end can read it after the run has ended: a headless single run
+    // with failures exits with its own status.
+    std::atomic<int> failures{0};
+
+    // True the first time a site folder is named in the life of this context: the
+    // pass tidies what a crashed process may have left in it then, and only then (no
+    // process of ours can leave anything while this one runs).
+    bool firstVisit(const Text& siteFolder);
+
     // Worker-owned while a run is active (see the threads note above).
     ArticleQueue& articleQueue() { return queue_; }
     ResultTable& latestArticles() { return latest_; }
@@ -161,8 +173,9 @@ class RunContext {
     DbRecordSet records_;
     SiteList sites_;
 
-    mutable std::mutex mutex_;  // guards intervalText_ and timerListener_
+    mutable std::mutex mutex_;  // guards intervalText_, timerListener_ and visited_
     Text intervalText_;
+    std::set<Text> visited_;
     std::function<void(int)> timerListener_;
     std::atomic<int> timerMs_{kTimerStopped};
 

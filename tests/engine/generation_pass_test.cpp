@@ -312,7 +312,7 @@ TEST_F(GenerationPassTest, BadProfilesAreReportedAndSkipped) {
     EXPECT_TRUE(dir.rows("nocol.test").empty());
 }
 
-TEST_F(GenerationPassTest, MissingTemplatesSkipTheirPagesOnly) {
+TEST_F(GenerationPassTest, WithoutAnArticleTemplateNoArticleIsTaken) {
     dir.addSite(dir.site("tpl.test", 3));
     setSites({"tpl.test"});
     queueArticles(3);
@@ -320,16 +320,28 @@ TEST_F(GenerationPassTest, MissingTemplatesSkipTheirPagesOnly) {
 
     pass(GenerationMode::News);
 
-    EXPECT_EQ(dir.rows("tpl.test").size(), 3u);  // the records are stored all the same
+    // Records without pages would link nowhere: the articles stay in the queue for the
+    // next site, the reason is logged, and the list pages are rebuilt as for no article.
+    EXPECT_TRUE(dir.rows("tpl.test").empty());
+    EXPECT_EQ(run.articleQueue().rowCount(), 3);
     EXPECT_TRUE(dir.pages("tpl.test", "html").empty());
-    EXPECT_EQ(lines(), siteLines("tpl.test", {}, 2));
+    std::vector<Text> want = {g("错误提示：") + dir.runText() +
+                              g("/模板/t1/内容页.htm 无法读取：文件不存在\r\n")};
+    for (const Text& line : siteLines("tpl.test", {}, 2)) want.push_back(line);
+    EXPECT_EQ(lines(), want);
+    EXPECT_EQ(run.failures.load(), 1);
 
+    // Missing list templates skip their pages without a word.
+    dir.writeTemplate("内容页.htm", "[{文章标题}]{文章内容}");
     dir.removeTemplate("栏目页.htm");
     dir.removeTemplate("首页.htm");
     log.clear_log();
     const std::size_t before = lines().size();
     pass(GenerationMode::News);
-    EXPECT_EQ(lines().size(), before);
+    EXPECT_EQ(dir.rows("tpl.test").size(), 3u);
+    EXPECT_EQ(dir.pages("tpl.test", "html"),
+              (std::vector<std::string>{"1.html", "2.html", "3.html"}));
+    EXPECT_EQ(lines().size(), before + 3);
 }
 
 TEST_F(GenerationPassTest, StopWhileTakingArticlesStoresNothing) {
@@ -371,7 +383,7 @@ TEST_F(GenerationPassTest, StopBetweenPagesLeavesOnlyWholePages) {
     EXPECT_EQ(lines().size(), 1u);
 }
 
-TEST_F(GenerationPassTest, APageThatCannotBeWrittenIsReportedNotLoggedAsMade) {
+TEST_F(GenerationPassTest, ASiteWhoseHtmlFolderIsMissingTakesNothing) {
     dir.addSite(dir.site("ro.test", 1));
     runtest::fs::remove_all(dir.www() / "ro.test" / "html");
     setSites({"ro.test"});
@@ -379,11 +391,13 @@ TEST_F(GenerationPassTest, APageThatCannotBeWrittenIsReportedNotLoggedAsMade) {
 
     pass(GenerationMode::News);
 
-    const Text page = dir.wwwText() + "/ro.test/html/1.html";
-    std::vector<Text> want = {g("错误提示：") + page + g(" 写入失败\r\n")};
+    const Text html = dir.wwwText() + "/ro.test/html";
+    std::vector<Text> want = {g("错误提示：") + html + g(" 无法写入：文件夹不存在\r\n")};
     for (const Text& line : siteLines("ro.test", {}, 2)) want.push_back(line);
     EXPECT_EQ(lines(), want);
-    EXPECT_TRUE(runtest::fileNames(dir.www() / "ro.test" / "list").size() == 2);
+    EXPECT_TRUE(dir.rows("ro.test").empty());
+    EXPECT_EQ(runtest::fileNames(dir.www() / "ro.test" / "list").size(), 2u);
+    EXPECT_EQ(run.failures.load(), 1);
 }
 
 TEST_F(GenerationPassTest, LongTailWordsComeFromOneSmallEnoughFile) {
