@@ -4,6 +4,7 @@
 
 #include "collect/article_pool.h"
 #include "collect/http_client.h"
+#include "foundation/failure_text.h"
 
 namespace qm {
 namespace {
@@ -22,7 +23,8 @@ const Text kScriptEnd = "<SCRIPT";
 const Text kSeoEnd = "<!-- seo\xB1\xEA\xC7\xA9\xC3\xE8\xCA\xF6 -->\r";
 const Text kLowerBlockPattern = "<s.*?>.*?<\\/s.*?>";
 const Text kUpperBlockPattern = "<S.*?>.*?<\\/S.*?>";
-const Text kLogPrefix = "\xB2\xC9\xBC\xAF\xC4\xDA\xC8\xDD";  // 采集内容
+const Text kLogPrefix = "\xB2\xC9\xBC\xAF\xC4\xDA\xC8\xDD";    // 采集内容
+const Text kWriteFailed = "\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC";  // 写入失败
 
 }  // namespace
 
@@ -66,7 +68,15 @@ Text extractArticle(CollectContext& ctx, const Text& address, int number) {
     if (article.title.empty()) return {};
     // Counted and logged only once the file exists, so the count never includes an
     // article that readers of the pool cannot find.
-    if (!writePoolArticle(ctx.runDirectory, article.title, article.body)) return {};
+    const int written = writePoolArticle(ctx.runDirectory, article.title, article.body);
+    if (written == kPoolTitleRefused) return {};
+    if (written != 0) {
+        ctx.log.append_log(failure_line(poolFilePath(ctx.runDirectory, article.title), kWriteFailed,
+                                        failure_reason(written)));
+        if (ctx.failures != nullptr) ++*ctx.failures;
+        ctx.poolFailed = true;
+        return {};
+    }
     ++ctx.collectedCount;
     ctx.log.append_log(kLogPrefix + to_text(number) + kFullWidthColon + article.title + "\r\n");
     return article.title;

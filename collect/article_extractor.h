@@ -5,7 +5,9 @@
 // between the article-body marker and its end marker, deletes script, style and other
 // "<s...>" / "<S...>" blocks from the body, and stores a body of more than 200 bytes in
 // the pool under the headline. Only an article whose file was written is counted in
-// collectedCount and logged ("采集内容" + number + "：" + title + "\r\n").
+// collectedCount and logged ("采集内容" + number + "：" + title + "\r\n"). A pool file
+// that cannot be written is logged as a failure ("错误提示：<path> 写入失败：<reason>")
+// and sets ctx.poolFailed.
 //
 // Runs on the task worker; the context is borrowed for the call.
 #pragma once

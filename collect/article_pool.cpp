@@ -75,10 +75,10 @@ Text poolFilePath(const Text& runDirectory, const Text& title) {
     return join_path(poolFolder(runDirectory), name);
 }
 
-bool writePoolArticle(const Text& runDirectory, const Text& title, const Text& body) {
+int writePoolArticle(const Text& runDirectory, const Text& title, const Text& body) {
     const Text path = poolFilePath(runDirectory, title);
-    if (path.empty()) return false;
-    return write_file_whole(path, to_bytes(body));
+    if (path.empty()) return kPoolTitleRefused;
+    return write_file_replace(path, to_bytes(body), false);
 }
 
 Text readPoolArticle(const Text& runDirectory, const Text& title) {

@@ -10,8 +10,9 @@
 // the later article then replaces the earlier one, as two equal titles do.
 //
 // Pool files are written whole (temporary file, then rename): a reader or a stopped
-// run never sees half a file. Pure path functions; file functions may run on any
-// thread, Quillmoor uses them on the task worker.
+// run never sees half a file. They are not flushed to disk one by one: the pool is
+// emptied at every collection, so a flush per file would buy nothing. Pure path functions; file
+// functions may run on any thread, Quillmoor uses them on the task worker.
 #pragma once
 
 #include "foundation/text_kit.h"
@@ -29,9 +30,13 @@ Text poolFileName(const Text& title);
 // refused.
 Text poolFilePath(const Text& runDirectory, const Text& title);
 
-// Writes body as the article of title (temporary file and rename); false when the
-// title is refused or the file cannot be written.
-bool writePoolArticle(const Text& runDirectory, const Text& title, const Text& body);
+// What writePoolArticle returns for a title that cannot name a pool file.
+inline constexpr int kPoolTitleRefused = -1;
+
+// Writes body as the article of title (temporary file and rename, not flushed to disk:
+// the pool lives for one collection, and a crash loses at most whole files). 0 when
+// written, kPoolTitleRefused, or the system's error number.
+int writePoolArticle(const Text& runDirectory, const Text& title, const Text& body);
 
 // The stored body of title; empty when there is none.
 Text readPoolArticle(const Text& runDirectory, const Text& title);

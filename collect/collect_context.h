@@ -20,6 +20,11 @@ struct CollectContext {
     Text portalUrl;                    // e.g. "http://news.sohu.com", no trailing "/"
     Clock& clock;
     std::stop_token stop;  // a requested stop ends the collection at once
+    // Counts the failures the collection reports ("错误提示：" lines); may be null.
+    std::atomic<int>* failures = nullptr;
+    // Set when a pool file could not be written: the pool takes no more articles in
+    // this run (the disk is full, the folder gone or read-only).
+    bool poolFailed = false;
 };
 
 }  // namespace qm

@@ -1,11 +1,13 @@
 #include "collect/link_collector.h"
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 
 #include "collect/article_extractor.h"
 #include "collect/article_pool.h"
 #include "collect/http_client.h"
+#include "foundation/failure_text.h"
 #include "foundation/regex_object.h"
 
 namespace qm {
@@ -29,6 +31,8 @@ const Text kLogLinksFound = "\xB2\xC9\xBC\xAF\xB5\xBD\xC1\xB4\xBD\xD3\xA3\xBA"; 
 const Text kLogCollectArticles =
     "\xBF\xAA\xCA\xBC\xB2\xC9\xBC\xAF\xD0\xC2\xCE\xC5\xC4\xDA\xC8\xDD\r\n";  // 开始采集新闻内容
 const Text kLogDone = "\xB2\xC9\xBC\xAF\xCD\xEA\xB3\xC9\r\n";                // 采集完成
+const Text kEmptyFailed = "\xC7\xE5\xBF\xD5\xCA\xA7\xB0\xDC";                // 清空失败
+const Text kWriteFailed = "\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC";                // 写入失败
 
 Text fetchText(const Text& url, const std::stop_token& stop) {
     HttpRequestParams request;
@@ -43,12 +47,26 @@ Text withoutTrailingSlash(Text url) {
     return url;
 }
 
-// Removes the pool of an earlier pass and creates it empty. False when stopped.
+void reportFailure(CollectContext& ctx, const Text& what, const Text& action, int error) {
+    ctx.log.append_log(failure_line(what, action, failure_reason(error)));
+    if (ctx.failures != nullptr) ++*ctx.failures;
+}
+
+// Removes the pool of an earlier pass and creates it empty. False when stopped, or
+// when the pool cannot be emptied or created (reported): articles of an earlier pass
+// that stayed behind would be handed over as new ones.
 bool resetPool(CollectContext& ctx) {
     const Text folder = poolFolder(ctx.runDirectory);
-    remove_directory(folder);
+    if (const int error = remove_directory_status(folder); error != 0 && error != ENOENT) {
+        reportFailure(ctx, folder, kEmptyFailed, error);
+        return false;
+    }
     if (ctx.clock.wait_for(milliseconds(200), ctx.stop) == WaitResult::Stopped) return false;
-    make_directory(folder);
+    if (!make_directory(folder)) {
+        const int error = errno;
+        reportFailure(ctx, folder, kWriteFailed, error);
+        return false;
+    }
     return ctx.clock.wait_for(milliseconds(50), ctx.stop) != WaitResult::Stopped;
 }
 
@@ -78,6 +96,7 @@ bool extractArticles(CollectContext& ctx, std::map<Text, Text>& titleOfFile) {
         const Text title = extractArticle(ctx, ctx.queue.cell(i - 1, 2), i);
         if (ctx.stop.stop_requested()) return false;
         if (!title.empty()) titleOfFile[poolFileName(title)] = title;
+        if (ctx.poolFailed) break;  // the pool takes nothing more; hand over what it has
         if (ctx.collectedCount.load() >= ctx.collectTarget.load()) break;
     }
     return true;

@@ -184,13 +184,21 @@ TEST_F(ExtractArticle, ANotFoundPageInTheLayoutIsStoredLikeAnyOther) {
     EXPECT_EQ(collected.load(), 1);
 }
 
-TEST_F(ExtractArticle, AFailedWriteIsNeitherCountedNorLogged) {
+TEST_F(ExtractArticle, AFailedWriteIsReportedNotCounted) {
     LoopbackServer server(serving(articlePage(kTitle, kLongBody)));
     ASSERT_TRUE(remove_directory(poolFolder(runDir.path())));
+    std::atomic<int> failures{0};
     CollectContext ctx = context(server.url());
+    ctx.failures = &failures;
     EXPECT_TRUE(extractArticle(ctx, server.url("/a"), 1).empty());
     EXPECT_EQ(collected.load(), 0);
-    EXPECT_EQ(joinedLog(), "");
+    // The failure, not the article, is logged; the pool takes no more in this run.
+    EXPECT_EQ(joinedLog(),
+              "\xB4\xED\xCE\xF3\xCC\xE1\xCA\xBE\xA3\xBA" + poolFilePath(runDir.path(), kTitle) +
+                  " \xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC\xA3\xBA"               // 写入失败：
+                  "\xCE\xC4\xBC\xFE\xBC\xD0\xB2\xBB\xB4\xE6\xD4\xDA\r\n");  // 文件夹不存在
+    EXPECT_EQ(failures.load(), 1);
+    EXPECT_TRUE(ctx.poolFailed);
 }
 
 TEST_F(ExtractArticle, HostileTitlesStayInsideThePoolAndKeepTheirRealName) {

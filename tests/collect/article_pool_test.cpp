@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "collect_fixture.h"
 #include "foundation/gbk_codec.h"
 
@@ -76,7 +78,9 @@ TEST(PoolFilePath, WritesAndReadsBackUnderTheSameTitleAndStaysInThePool) {
     int written = 0;
     for (const Text& title : titles) {
         const Text body = "<p>" + title + "</p>";
-        if (writePoolArticle(runDir.path(), title, body)) {
+        const int result = writePoolArticle(runDir.path(), title, body);
+        EXPECT_TRUE(result == 0 || result == kPoolTitleRefused) << result;
+        if (result == 0) {
             ++written;
             EXPECT_EQ(readPoolArticle(runDir.path(), title), body);
         }
@@ -89,10 +93,10 @@ TEST(PoolFilePath, WritesAndReadsBackUnderTheSameTitleAndStaysInThePool) {
 TEST(PoolFilePath, ABodyIsReplacedWholeAndAMissingPoolFailsTheWrite) {
     TempRunDirectory runDir;
     const Text title = repeated(kZhong, 12);
-    EXPECT_FALSE(writePoolArticle(runDir.path(), title, "body"));
+    EXPECT_EQ(writePoolArticle(runDir.path(), title, "body"), ENOENT);  // the folder's reason
     ASSERT_TRUE(make_directory(poolFolder(runDir.path())));
-    EXPECT_TRUE(writePoolArticle(runDir.path(), title, "first, the longer body"));
-    EXPECT_TRUE(writePoolArticle(runDir.path(), title, "second"));
+    EXPECT_EQ(writePoolArticle(runDir.path(), title, "first, the longer body"), 0);
+    EXPECT_EQ(writePoolArticle(runDir.path(), title, "second"), 0);
     EXPECT_EQ(readPoolArticle(runDir.path(), title), "second");
     EXPECT_EQ(poolFilePath(runDir.path(), title),
               runDir.path() + "/\xC1\xD9\xCA\xB1\xCE\xC4\xD5\xC2\xBF\xE2/" + title + ".txt");

@@ -137,7 +137,7 @@ TEST_F(CollectNews, ATargetOfZeroFetchesOnlyTheFirstPageAndEmptiesThePool) {
     portal::PortalLayout layout;
     LoopbackServer server(portalHandler(layout));
     ASSERT_TRUE(makePool());
-    ASSERT_TRUE(writePoolArticle(runDir.path(), "old article of an earlier pass", "body"));
+    ASSERT_EQ(writePoolArticle(runDir.path(), "old article of an earlier pass", "body"), 0);
     queue.addRow({});
     CollectContext ctx = context(server.url());
     collectNews(ctx);
@@ -147,6 +147,28 @@ TEST_F(CollectNews, ATargetOfZeroFetchesOnlyTheFirstPageAndEmptiesThePool) {
     EXPECT_EQ(queue.rowCount(), 0);
     EXPECT_TRUE(runDir.allFiles().empty());
     EXPECT_TRUE(file_exists(poolFolder(runDir.path())));
+}
+
+TEST_F(CollectNews, APoolThatCannotBeEmptiedHandsNothingOver) {
+    portal::PortalLayout layout;
+    LoopbackServer server(portalHandler(layout));
+    // Where the pool belongs stands a file that is not ours to remove.
+    ASSERT_TRUE(write_file(poolFolder(runDir.path()), ByteArray("the operator's")));
+    target = 5;
+    queue.addRow({});
+    std::atomic<int> failures{0};
+    CollectContext ctx = context(server.url());
+    ctx.failures = &failures;
+    collectNews(ctx);
+
+    EXPECT_EQ(joinedLog(), kLogStart + "\xB4\xED\xCE\xF3\xCC\xE1\xCA\xBE\xA3\xBA" +
+                               poolFolder(runDir.path()) +
+                               " \xC7\xE5\xBF\xD5\xCA\xA7\xB0\xDC\xA3\xBA"  // 清空失败：
+                               "\xCE\xC4\xBC\xFE\xBC\xD0\xB2\xBB\xB4\xE6\xD4\xDA\r\n");
+    EXPECT_EQ(failures.load(), 1);
+    EXPECT_EQ(queue.rowCount(), 0);  // nothing to publish
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(to_text(read_file(poolFolder(runDir.path()))), "the operator's");
 }
 
 TEST_F(CollectNews, WalksBackwardsFromTheNewestPage) {
