@@ -11,12 +11,16 @@ std::string consoleText(const Text& text) {
     return out;
 }
 
+void HeadlessLog::put(std::FILE*& stream, const std::string& bytes) {
+    if (stream == nullptr) return;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    if (std::fflush(stream) != 0 || !written) stream = nullptr;
+}
+
 void HeadlessLog::append_log(const Text& text) {
     std::lock_guard lock(mutex_);
     text_ += text;
-    const std::string line = consoleText(text);
-    std::fwrite(line.data(), 1, line.size(), log_);
-    std::fflush(log_);
+    put(log_, consoleText(text));
 }
 
 void HeadlessLog::clear_log() {
@@ -31,17 +35,18 @@ Text HeadlessLog::read_log() {
 
 void HeadlessLog::show_prompt(const Text& text) {
     std::lock_guard lock(mutex_);
-    const std::string line = consoleText(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), messages_);
-    std::fflush(messages_);
+    put(messages_, consoleText(text) + "\n");
 }
 
 int HeadlessLog::show_message(const Text& text, int, const Text& title) {
     std::lock_guard lock(mutex_);
-    const std::string line = consoleText(title) + ": " + consoleText(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), messages_);
-    std::fflush(messages_);
+    put(messages_, consoleText(title) + ": " + consoleText(text) + "\n");
     return kMbResultOk;
+}
+
+void HeadlessLog::notice(const std::string& utf8Line) {
+    std::lock_guard lock(mutex_);
+    put(messages_, utf8Line + "\n");
 }
 
 }  // namespace qm

@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +21,7 @@
 #include "engine/task_runner.h"
 #include "engine/watchdog.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/run_dir_lock.h"
 
 namespace qm {
 namespace {
@@ -41,18 +44,34 @@ std::string withoutTrailingSlashes(std::string text) {
     return text;
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread) and hands it to onSignal;
-// ends when stop is requested.
-void waitForSignals(std::stop_token stop, const std::function<void()>& onSignal) {
+// The signals that stop a run.
+sigset_t stopSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// Waits for a stop signal (blocked in every thread) when takeSignals is set, or for
+// external, and hands it to onStop; ends when done is requested.
+void waitForStop(std::stop_token done, std::stop_token external, bool takeSignals,
+                 const std::function<void()>& onStop) {
+    const sigset_t set = stopSignals();
     const timespec poll{0, 200 * 1000 * 1000};
-    while (!stop.stop_requested()) {
-        if (sigtimedwait(&set, nullptr, &poll) > 0) {
-            onSignal();
+    while (!done.stop_requested()) {
+        if (external.stop_requested()) {
+            onStop();
             return;
+        }
+        if (takeSignals) {
+            if (sigtimedwait(&set, nullptr, &poll) > 0) {
+                onStop();
+                return;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 }
@@ -141,37 +160,73 @@ int runHeadless(int argc, char** argv) {
     }
 
     // Signals are taken by one thread only; block them before any thread starts so
-    // every thread inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    // every thread inherits the mask. A reader that goes away (a closed pipe) must not
+    // end the run: writes to it fail instead, and the log stops writing there.
+    const sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
     // Code that asks for the run directory itself finds the same one.
     setenv("QUILLMOOR_RUN_DIR", options->runDir.c_str(), 1);
 
-    HeadlessLog log(stdout, stderr);
+    HeadlessEnvironment env{system_clock(), stdout, stderr, {}, true};
+    return runHeadlessWith(*options, env);
+}
+
+int runHeadlessWith(const HeadlessOptions& options, HeadlessEnvironment& env) {
+    long holder = 0;
+    int lockError = 0;
+    const std::optional<RunDirLock> lock = RunDirLock::acquire(options.runDir, holder, lockError);
+    if (!lock) {
+        if (lockError != 0)
+            std::fprintf(env.err, "quillmoor: cannot lock the run directory %s: %s\n",
+                         options.runDir.c_str(), std::strerror(lockError));
+        else if (holder > 0)
+            std::fprintf(env.err,
+                         "quillmoor: the run directory %s is in use by another Quillmoor "
+                         "(process %ld)\n",
+                         options.runDir.c_str(), holder);
+        else
+            std::fprintf(env.err,
+                         "quillmoor: the run directory %s is in use by another Quillmoor\n",
+                         options.runDir.c_str());
+        std::fflush(env.err);
+        return kExitRefused;
+    }
+
+    HeadlessLog log(env.out, env.err);
     RecordingRunControls controls;
-    RunContext run(log, controls, system_clock(),
-                   {utf8_to_gbk(options->runDir), utf8_to_gbk(options->portal),
-                    utf8_to_gbk(options->interval)});
+    RunContext run(
+        log, controls, env.clock,
+        {utf8_to_gbk(options.runDir), utf8_to_gbk(options.portal), utf8_to_gbk(options.interval)});
     refreshSiteList(run.siteList(), run.runDir());
 
     TaskRunner runner(run);
+    bool stopped = false;
     {
-        WatchdogTimer timer(run, [&runner] { runner.watchdogTick(); });
+        WatchdogTimer timer(run, [&runner, &log] {
+            const RunState before = runner.state();
+            runner.watchdogTick();
+            if (before != RunState::RestartedLoop && runner.state() == RunState::RestartedLoop)
+                log.notice(
+                    "quillmoor: the run log did not grow between two watchdog ticks; the run "
+                    "was restarted");
+        });
         run.setTimerListener([&timer](int ms) { timer.intervalChanged(ms); });
         {
-            std::jthread signalThread([&runner](std::stop_token stop) {
-                waitForSignals(stop, [&runner] { runner.stopButtonClicked(); });
+            std::jthread stopThread([&](std::stop_token done) {
+                waitForStop(done, env.stop, env.takeSignals, [&] {
+                    stopped = true;
+                    runner.stopButtonClicked();
+                });
             });
             runner.startWork();
             runner.waitUntilIdle({});
-            signalThread.request_stop();
-        }  // the signal thread has ended: nothing calls the runner from outside now
+            stopThread.request_stop();
+        }  // the stop thread has ended: nothing calls the runner from outside now
         run.setTimerListener({});
     }
-    std::fflush(stdout);
+    std::fflush(env.out);
+    if (!stopped && run.failures.load() > 0) return kExitFailures;
     return kExitOk;
 }
 

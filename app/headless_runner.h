@@ -6,21 +6,32 @@
 // The site list is the profile folder's listing (as the window's grid is filled),
 // the interval is what the interval box would hold (default "60"; 0 or less gives a
 // single run). Run-log lines go to standard output as UTF-8, one line each; prompts
-// and messages go to standard error and never wait. A single run exits 0 after
-// "任务完成"; SIGINT or SIGTERM stops the run, prints "已经停止" and exits 0; bad
-// arguments or a missing run directory print one line and exit 2.
+// and messages go to standard error and never wait. A closed output ends nothing: the
+// run goes on and writes no more to it.
+//
+// Exit status: 0 when a single run finished ("任务完成") or a signal (SIGINT, SIGTERM,
+// SIGHUP) stopped the run ("已经停止"); 3 when a single run finished but reported
+// failures (writes, saves, removals, a pool that could not be emptied); 1 when another
+// Quillmoor serves the run directory (one line naming it, nothing touched); 2 for bad
+// arguments or a missing run directory (one line). A loop runs until it is signalled,
+// through watchdog restarts.
 //
 // runHeadless owns every thread it starts and returns only after they have ended.
 #pragma once
 
 #include <cstdio>
 #include <optional>
+#include <stop_token>
 #include <string>
+
+#include "foundation/clock.h"
 
 namespace qm {
 
 inline constexpr int kExitOk = 0;
+inline constexpr int kExitRefused = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFailures = 3;
 
 struct HeadlessOptions {
     std::string runDir;  // UTF-8, absolute, no trailing "/"
@@ -40,5 +51,20 @@ void printHeadlessUsage(std::FILE* out);
 
 // Runs the engine headless; returns the exit status.
 int runHeadless(int argc, char** argv);
+
+// What runHeadless runs with; tests put a fake clock, files and a stop of their own in.
+struct HeadlessEnvironment {
+    Clock& clock;
+    std::FILE* out;  // run-log lines
+    std::FILE* err;  // prompts, messages and notices
+    // Ends the run as a signal does (tests); the process's signals are taken only when
+    // takeSignals is set.
+    std::stop_token stop;
+    bool takeSignals = false;
+};
+
+// The run itself, after the options are read: locks the run directory, runs the task
+// engine and returns the exit status.
+int runHeadlessWith(const HeadlessOptions& options, HeadlessEnvironment& env);
 
 }  // namespace qm

@@ -13,8 +13,9 @@ constexpr int kSecondsPerMinute = 60;
 
 void collectStep(WorkerScope& scope) {
     RunContext& run = scope.run;
-    CollectContext ctx{scope.log,    run.articleQueue(), run.collectTarget, run.collectedCount,
-                       run.runDir(), run.portalUrl(),    run.clock(),       scope.stop};
+    CollectContext ctx{scope.log,          run.articleQueue(), run.collectTarget,
+                       run.collectedCount, run.runDir(),       run.portalUrl(),
+                       run.clock(),        scope.stop,         &run.failures};
     collectNews(ctx);
 }
 
@@ -57,6 +58,7 @@ void TaskRunner::startWork() {
     run_.controls().lockRunControls();
     if (run_.intervalMinutes() >= 1) run_.setTimerInterval(kWatchdogIntervalMs);
     run_.resetCounters();
+    run_.failures = 0;
     launchWorker(false);
 }
 
@@ -76,12 +78,25 @@ void TaskRunner::watchdogTick() {
     if (run_.timerIntervalMs() == kTimerStopped) return;
     WatchdogState& dog = run_.watchdog();
     if (!takeWatchdogSample(dog, run_.log().read_log())) return;
+    // The run goes on through the restart: whoever waits for the end of the run
+    // (waitUntilIdle) must not take the stop in between for it.
+    setRestarting(true);
     stopLocked();
     dog = WatchdogState{};
     run_.clock().wait_for(kSecond, lifetime_.get_token());
-    if (lifetime_.stop_requested()) return;
-    run_.controls().lockStartOnly();
-    launchWorker(true);
+    if (!lifetime_.stop_requested()) {
+        run_.controls().lockStartOnly();
+        launchWorker(true);
+    }
+    setRestarting(false);
+}
+
+void TaskRunner::setRestarting(bool restarting) {
+    {
+        std::lock_guard lock(stateMutex_);
+        restarting_ = restarting;
+    }
+    idle_.notify_all();
 }
 
 RunState TaskRunner::state() const {
@@ -93,8 +108,8 @@ RunState TaskRunner::state() const {
 
 bool TaskRunner::waitUntilIdle(std::stop_token stop) {
     std::unique_lock lock(stateMutex_);
-    idle_.wait(lock, stop, [&] { return !live_; });
-    return !live_;
+    idle_.wait(lock, stop, [&] { return !live_ && !restarting_; });
+    return !live_ && !restarting_;
 }
 
 void TaskRunner::stopLocked() {

@@ -86,7 +86,8 @@ class TaskRunner {
 
     RunState state() const;
     // Waits until no worker is live (a single run has finished, or a stop), or until
-    // stop is requested. True when idle.
+    // stop is requested. True when idle. A watchdog restart is not an end: the wait
+    // goes on through it.
     bool waitUntilIdle(std::stop_token stop);
 
   private:
@@ -99,6 +100,7 @@ class TaskRunner {
     void singleRun(WorkerScope& scope);
     void loopPasses(WorkerScope& scope);
     void workerEnded();
+    void setRestarting(bool restarting);
 
     RunContext& run_;
     RunSteps steps_;
@@ -113,6 +115,7 @@ class TaskRunner {
     bool live_ = false;
     bool restarted_ = false;
     bool single_ = false;
+    bool restarting_ = false;  // a watchdog restart is between its stop and its start
 };
 
 }  // namespace qm

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include "foundation/gbk_codec.h"
+#include "foundation/run_dir_lock.h"
 #include "foundation/text_kit.h"
 #include "site/ui/main_window.h"
 #include "site/ui/pictures.h"
@@ -77,6 +81,23 @@ int runWindow(int argc, char** argv) {
         std::fprintf(stderr, "quillmoor: %s\n", error.c_str());
         std::fputs("usage: quillmoor [--run-dir DIR] [--portal URL]\n", stderr);
         return 2;
+    }
+
+    // One Quillmoor per run directory: a second one would publish the same articles
+    // and hand out the same article ids. Refused before anything is touched.
+    long holder = 0;
+    int lockError = 0;
+    const std::optional<RunDirLock> lock = RunDirLock::acquire(args.runDir, holder, lockError);
+    if (!lock) {
+        QString text = QStringLiteral("另一个 Quillmoor 正在使用运行目录：%1")
+                           .arg(QString::fromStdString(args.runDir));
+        if (lockError != 0)
+            text = QStringLiteral("无法锁定运行目录：%1（%2）")
+                       .arg(QString::fromStdString(args.runDir),
+                            QString::fromLocal8Bit(std::strerror(lockError)));
+        std::fprintf(stderr, "quillmoor: %s\n", text.toStdString().c_str());
+        QMessageBox::information(nullptr, QStringLiteral("友情提醒"), text);
+        return 1;
     }
 
     ui::MainWindow::Options options;
