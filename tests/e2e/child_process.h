@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -66,16 +67,43 @@ class Child {
         return true;
     }
 
+    // The same for standard error.
+    bool waitForError(const std::string& text,
+                      std::chrono::seconds limit = std::chrono::seconds(120)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (err_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end || !pump()) return false;
+        }
+        return true;
+    }
+
+    // Reads until standard output holds at least n lines (true), or as waitForOutput.
+    bool waitForLines(int n, std::chrono::seconds limit = std::chrono::seconds(120)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::count(out_.begin(), out_.end(), '\n') < n) {
+            if (std::chrono::steady_clock::now() > end || !pump()) return false;
+        }
+        return true;
+    }
+
+    // Closes our end of the child's standard output, as a reader that goes away does
+    // (`quillmoor ... | head`): the child's next writes there fail.
+    void closeOutput() {
+        if (outFd_ >= 0) close(outFd_);
+        outFd_ = -1;
+    }
+
     // Reads everything until the child closes both streams; its exit status, or -1
     // when it did not exit normally.
     int wait() {
         while (pump()) {
         }
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        waitpid(pid_, &status_, 0);
         reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
+    // The signal that ended the child (after wait), or 0.
+    int endingSignal() const { return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
@@ -104,6 +132,7 @@ class Child {
 
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int status_ = 0;
     int outFd_ = -1;
     int errFd_ = -1;
     std::string out_;

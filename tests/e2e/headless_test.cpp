@@ -1,128 +1,27 @@
 // quillmoor --headless as operators run it: a real process over a real run directory,
 // collecting from the sample portal on 127.0.0.1 and publishing into site folders.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <stdlib.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
-#include "child_process.h"
-#include "foundation/gbk_codec.h"
+#include "e2e_run_dir.h"
 
 namespace qm::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::string();
-    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-int countLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
-    return static_cast<int>(std::count_if(
-        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-}
-
-std::vector<std::string> titlesIn(const fs::path& database) {
-    std::vector<std::string> titles;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT 标题 FROM 表1 ORDER BY ID", -1, &st, nullptr);
-        while (st && sqlite3_step(st) == SQLITE_ROW)
-            titles.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return titles;
-}
-
-// A run directory with a news site, a custom-article site with three article files
-// and a news site whose database is missing; the sample portal serving on loopback.
-class HeadlessRun : public ::testing::Test {
+// A news site, a custom-article site with three article files and a news site whose
+// database is missing; the sample portal serving on loopback.
+class HeadlessRun : public E2eRunDir {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quillmoor-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        run = root / "run";
-        www = root / "www";
-        library = root / "library";
-        fs::create_directories(run / "数据库" / "list");
-        writeFile(run / "模板" / "t1" / "首页.htm", gbk("<h1>{网站标题}</h1>{最新文章}"));
-        writeFile(run / "模板" / "t1" / "栏目页.htm", gbk("{网站标题}-{当前栏目}{随机文章}"));
-        writeFile(run / "模板" / "t1" / "内容页.htm", gbk("<h1>{文章标题}</h1>{文章内容}"));
+        E2eRunDir::SetUp();
         addSite("news.e2e", true, 5, true);
         addSite("own.e2e", false, 2, true);
         addSite("nodb.e2e", true, 0, false);
         for (const char* name : {"第一篇", "第二篇", "第三篇"})
             writeFile(library / (std::string(name) + ".txt"),
                       gbk(std::string(name) + "的正文，完。"));
-
-        portal =
-            std::make_unique<Child>(std::vector<std::string>{SAMPLE_PORTAL_EXE, "--port", "0"});
-        ASSERT_TRUE(portal->started());
-        ASSERT_TRUE(portal->waitForOutput("\n"));
-        const std::string first = portal->out();
-        ASSERT_EQ(first.rfind("listening on ", 0), 0u) << first;
-        portalUrl = "http://127.0.0.1:" + first.substr(13, first.find('\n') - 13);
     }
-
-    void TearDown() override {
-        if (portal) {
-            portal->signal(SIGTERM);
-            portal->wait();
-        }
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
-    static std::string gbk(const std::string& utf8) { return utf8_to_gbk(utf8); }
-
-    void addSite(const std::string& domain, bool news, int count, bool database) {
-        const std::string line1 = domain + "||127.0.0.1||" + www.string() + "||t1||站" + domain +
-                                  "||k1,k2||描述||新闻,体育";
-        const std::string line2 =
-            std::string("选择框6=") + (news ? "真" : "假") + "||选择框5=" + (news ? "假" : "真") +
-            "||选择框1=假||选择框2=假||插入关键词=假||插入关键词数=1||编辑框8=" +
-            (news ? "" : library.string()) +
-            "||编辑框12=||长尾词调用数=3||内链调用数=2||生成数量=" + std::to_string(count) +
-            "||间隔时间=60||组合框1=||";
-        writeFile(run / "数据库" / "list" / (domain + ".txt"), gbk(line1 + "\r\n" + line2));
-        if (database) fs::copy_file(EMPTY_DATABASE, run / "数据库" / (domain + ".mdb"));
-        fs::create_directories(www / domain / "html");
-        fs::create_directories(www / domain / "list");
-    }
-
-    std::vector<std::string> command(const std::string& interval) const {
-        return {QUILLMOOR_EXE, "--headless", "--run-dir",  run.string(),
-                "--portal",    portalUrl,    "--interval", interval};
-    }
-
-    fs::path root, run, www, library;
-    std::unique_ptr<Child> portal;
-    std::string portalUrl;
 };
 
 TEST_F(HeadlessRun, SingleRunCollectsStoresAndPublishes) {

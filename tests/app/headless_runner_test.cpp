@@ -1,0 +1,154 @@
+// The headless runner itself, in this process, over a real run directory and a fake
+// clock: it runs on through watchdog restarts until it is stopped, refuses a run
+// directory that another runner holds, and tells failures by its exit status.
+#include "app/headless_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/run_fixture.h"
+#include "foundation/run_dir_lock.h"
+
+namespace qm {
+namespace {
+
+using runtest::g;
+using runtest::RunDir;
+
+// Standard output and error of one run, as files the test reads while it runs.
+class Streams {
+  public:
+    explicit Streams(const runtest::fs::path& folder)
+        : outPath_(folder / "out.txt"), errPath_(folder / "err.txt") {
+        out = std::fopen(outPath_.c_str(), "w");
+        err = std::fopen(errPath_.c_str(), "w");
+    }
+    ~Streams() {
+        std::fclose(out);
+        std::fclose(err);
+    }
+    std::string outText() const { return runtest::readBytes(outPath_); }
+    std::string errText() const { return runtest::readBytes(errPath_); }
+
+    std::FILE* out;
+    std::FILE* err;
+
+  private:
+    runtest::fs::path outPath_, errPath_;
+};
+
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class HeadlessRunnerTest : public ::testing::Test {
+  protected:
+    HeadlessOptions options(const std::string& interval) const {
+        // Port 9 on loopback refuses at once: every collection fails fast.
+        return {dir.run().string(), "http://127.0.0.1:9", interval};
+    }
+
+    RunDir dir;
+    FakeClock clock;
+};
+
+TEST_F(HeadlessRunnerTest, ALoopRunsOnThroughAWatchdogRestartUntilStopped) {
+    Streams streams(dir.root());
+    std::stop_source stop;
+    HeadlessEnvironment env{clock, streams.out, streams.err, stop.get_token(), false};
+    // The seconds (of the countdown, and the one a restart waits between its stop and
+    // its start) take a little real time, so that whoever waits for the end of the run
+    // would see the gap in the middle of a restart.
+    clock.set_on_wait([](std::chrono::milliseconds waited) {
+        if (waited == std::chrono::milliseconds(1000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    int status = -1;
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        status = runHeadlessWith(options("1"), env);
+        finished = true;
+    });
+
+    // On the fake clock the passes and the watchdog's five minutes race by; a pass
+    // whose log has as many lines at two ticks is taken as stalled and restarted.
+    const std::string pass = "此次任务需要采集文章";
+    int passesAtRestart = -1;
+    int passes = 0;
+    for (int i = 0; i < 3000 && !finished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        passes = occurrences(streams.outText(), pass);
+        if (passesAtRestart < 0 &&
+            streams.errText().find("the run was restarted") != std::string::npos)
+            passesAtRestart = passes;
+        if (passesAtRestart >= 0 && passes >= passesAtRestart + 3) break;
+    }
+    EXPECT_FALSE(finished) << "the runner ended without being stopped";
+    ASSERT_GE(passesAtRestart, 0) << streams.errText();
+    EXPECT_GE(passes, passesAtRestart + 3) << "no pass after the restart";
+
+    stop.request_stop();
+    runner.join();
+    EXPECT_EQ(status, kExitOk);
+    EXPECT_EQ(
+        streams.errText().substr(streams.errText().rfind("\n", streams.errText().size() - 2) + 1),
+        "已经停止\n");
+}
+
+TEST_F(HeadlessRunnerTest, ARunDirectoryInUseIsRefusedUntouched) {
+    long holder = 0;
+    int error = 0;
+    const auto held = RunDirLock::acquire(dir.run().string(), holder, error);
+    ASSERT_TRUE(held.has_value()) << error;
+    runtest::fs::remove_all(dir.run() / "临时文章库");
+
+    Streams streams(dir.root());
+    HeadlessEnvironment env{clock, streams.out, streams.err, {}, false};
+    EXPECT_EQ(runHeadlessWith(options("0"), env), kExitRefused);
+    std::fflush(streams.err);
+    EXPECT_EQ(streams.errText(), "quillmoor: the run directory " + dir.run().string() +
+                                     " is in use by another Quillmoor (process " +
+                                     std::to_string(::getpid()) + ")\n");
+    EXPECT_TRUE(streams.outText().empty());
+    EXPECT_FALSE(runtest::fs::exists(dir.run() / "临时文章库"));
+}
+
+TEST_F(HeadlessRunnerTest, ASingleRunWithFailuresExitsThree) {
+    SiteSettings site = dir.site("ok.test", 1);
+    site.news = false;
+    site.customFolder = (dir.root() / "lib").string();
+    dir.addSite(site);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        runtest::writeBytes(dir.root() / "lib" / name, g("正文，完。"));
+    {
+        Streams streams(dir.root());
+        HeadlessEnvironment env{clock, streams.out, streams.err, {}, false};
+        EXPECT_EQ(runHeadlessWith(options("0"), env), kExitOk) << streams.outText();
+    }
+    // A page that cannot be written (the home page's place is taken by a folder).
+    runtest::fs::remove(dir.www() / "ok.test" / "index.html");
+    runtest::fs::create_directories(dir.www() / "ok.test" / "index.html");
+    Streams streams(dir.root());
+    HeadlessEnvironment env{clock, streams.out, streams.err, {}, false};
+    EXPECT_EQ(runHeadlessWith(options("0"), env), kExitFailures);
+    EXPECT_NE(streams.outText().find("index.html 写入失败："), std::string::npos)
+        << streams.outText();
+    // Notices about the operator's settings do not count: an incomplete profile.
+    runtest::fs::remove_all(dir.www() / "ok.test" / "index.html");
+    runtest::writeBytes(dir.run() / "数据库" / "list" / "broken.test.txt", "\r\n");
+    Streams again(dir.root());
+    HeadlessEnvironment env2{clock, again.out, again.err, {}, false};
+    EXPECT_EQ(runHeadlessWith(options("0"), env2), kExitOk);
+    EXPECT_NE(again.outText().find("错误提示：broken.test 配置不完整"), std::string::npos)
+        << again.outText();
+}
+
+}  // namespace
+}  // namespace qm
