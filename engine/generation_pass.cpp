@@ -351,27 +351,36 @@ bool writeListPages(WorkerScope& scope, const SiteJob& job, const TemplateSet& t
 
 // Lets go of what is owed to records whose pages are on disk: each custom article's
 // library file is removed (only while it still holds the published text: a file the
-// operator has put there since is a new article), then the notes are dropped. A file
-// that cannot be removed is reported; its note stays, so the file is not taken again.
+// operator has put there since is a new article), the library folders are flushed so
+// the removals last, and then the notes are dropped in one transaction. A file that
+// cannot be removed is reported; its note stays, marked as written, so the file is
+// never taken again and its page is not rebuilt.
 void releaseLibraryFiles(WorkerScope& scope, const Text& database,
                          const std::vector<OwedPage>& owed, const std::set<long long>& onDisk,
                          std::vector<long long> settled) {
+    std::map<Text, std::vector<long long>> removedIn;  // folder -> notes whose file went
+    std::vector<long long> kept;                      // files that could not be removed
     for (const OwedPage& note : owed) {
         if (onDisk.count(note.recordId) == 0) continue;
-        if (!note.libraryFile.empty()) {
-            const std::optional<ByteArray> text = readRegularFile(note.libraryFile);
-            if (text && to_text(*text) == note.body) {
-                if (const int error = removeFileDurably(note.libraryFile); error != 0) {
-                    reportFailure(scope, note.libraryFile, QM_GBK("删除失败"),
-                                  failure_reason(error));
-                    continue;
-                }
-            }
+        const std::optional<ByteArray> text =
+            note.libraryFile.empty() ? std::nullopt : readRegularFile(note.libraryFile);
+        if (!text || to_text(*text) != note.body) {
+            settled.push_back(note.recordId);
+        } else if (const int error = removeFile(note.libraryFile); error != 0) {
+            reportFailure(scope, note.libraryFile, QM_GBK("删除失败"), failure_reason(error));
+            if (!note.pageWritten) kept.push_back(note.recordId);
+        } else {
+            removedIn[parentFolder(note.libraryFile)].push_back(note.recordId);
         }
-        settled.push_back(note.recordId);
+    }
+    for (const auto& [libraryFolder, notes] : removedIn) {
+        if (const int error = syncFolder(libraryFolder); error != 0)
+            reportFailure(scope, libraryFolder, QM_GBK("写入失败"), failure_reason(error));
+        else
+            settled.insert(settled.end(), notes.begin(), notes.end());
     }
     DbConnection& connection = scope.run.dbConnection();
-    if (!connection.settleOwedPages(settled))
+    if (!connection.settleOwedPages(settled) || !connection.markPagesWritten(kept))
         reportFailure(scope, database, QM_GBK("保存失败"), connection.lastFailure());
 }
 
@@ -457,13 +466,10 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
     for (const OwedPage& note : owed)
         if (note.pageWritten) onDisk.insert(note.recordId);
     if (!pages.written.empty()) {
-        if (const int error = syncPages(folder); error != 0) {
+        if (const int error = syncPages(folder); error != 0)
             reportFailure(scope, folder, QM_GBK("写入失败"), failure_reason(error));
-        } else if (!connection.markPagesWritten(pages.written)) {
-            reportFailure(scope, database, QM_GBK("保存失败"), connection.lastFailure());
-        } else {
+        else
             onDisk.insert(pages.written.begin(), pages.written.end());
-        }
     }
     if (!onDisk.empty() || !pages.dropped.empty())
         releaseLibraryFiles(scope, database, owed, onDisk, pages.dropped);

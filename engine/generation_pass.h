@@ -13,8 +13,8 @@
 // the page it is owed (engine/site_database.h). Pages are written whole (temporary
 // file and rename, engine/page_files.h) for every owed record, those of this pass and
 // any an interrupted pass left, however many were taken; the site's file system is
-// flushed, the notes are marked, and only then is a custom article's library file
-// removed and its note dropped. A library file named by a note is never taken again.
+// flushed, and only then is a custom article's library file removed (its folder
+// flushed) and its note dropped. A library file named by a note is never taken again.
 // A library file that cannot be read (not a regular file, a name that does not
 // survive the GBK round trip) is reported and left alone. A profile whose domain or
 // template name is not one file name, or whose install folder is empty, is skipped as

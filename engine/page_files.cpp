@@ -70,17 +70,23 @@ int syncPages(const Text& folder) {
     return error;
 }
 
-int removeFileDurably(const Text& path) {
-    const std::string native = native_path(path);
+int removeFile(const Text& path) {
     if (path.empty()) return ENOENT;
-    if (::unlink(native.c_str()) != 0) return errno;
-    const std::size_t slash = native.rfind('/');
-    const int fd =
-        openFolder(slash == std::string::npos ? std::string(".") : native.substr(0, slash + 1));
+    return ::unlink(native_path(path).c_str()) == 0 ? 0 : errno;
+}
+
+int syncFolder(const Text& folder) {
+    const int fd = openFolder(native_path(folder));
     if (fd < 0) return errno;
     const int error = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return error;
+}
+
+Text parentFolder(const Text& path) {
+    const std::size_t slash = path.rfind(kPathSeparator);
+    if (slash == Text::npos) return Text(".");
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
 }  // namespace qm

@@ -40,8 +40,14 @@ int probePageFolder(const Text& folder);
 // Flushes the file system that holds folder to disk. 0 or the error number.
 int syncPages(const Text& folder);
 
-// Removes the file at path and flushes its folder, so the removal survives a power
-// loss. 0 or the error number.
-int removeFileDurably(const Text& path);
+// Removes the file at path. 0 or the error number.
+int removeFile(const Text& path);
+
+// Flushes folder itself (its entries: files added, renamed or removed) to disk, so
+// the changes survive a power loss. 0 or the error number.
+int syncFolder(const Text& folder);
+
+// The folder part of path ("." when it has none).
+Text parentFolder(const Text& path);
 
 }  // namespace qm
