@@ -186,6 +186,7 @@ class FakeForm : public SiteForm {
 
     Text text(FormField field) override { return fields[field]; }
     void setText(FormField field, const Text& value) override { fields[field] = value; }
+    bool textFitsGbk(FormField field) override { return unfit.count(field) == 0; }
     bool checked(FormCheck box) override { return checks[box]; }
     void setChecked(FormCheck box, bool on) override { checks[box] = on; }
     TextList comboItems() override { return items; }
@@ -197,9 +198,11 @@ class FakeForm : public SiteForm {
     }
     void setSaveEnabled(bool on) override { saveEnabled = on; }
     int selectedSiteRow() override { return selectedRow; }
+    void setSelectedSiteRow(int row) override { selectedRow = row; }
     void focusFunctionHeading() override { ++focusMoves; }
 
     std::map<FormField, Text> fields;
+    std::set<FormField> unfit;  // fields whose input GBK cannot encode
     std::map<FormCheck, bool> checks;
     TextList items;
     int combo = -1;
