@@ -20,6 +20,7 @@
 #include "site/ui/editor_runs.h"
 #include "site/ui/pictures.h"
 #include "site/ui/press_picture.h"
+#include "site/ui/qt_translations.h"
 #include "site/ui/site_grid_view.h"
 #include "site/ui/ui_dispatcher.h"
 #include "site/ui/window_look.h"
@@ -57,6 +58,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       options_(std::move(options)),
       clock_(options_.clock != nullptr ? *options_.clock : system_clock()) {
+    installQtTranslations();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Quillmoor"));
     setWindowIcon(programIcon());

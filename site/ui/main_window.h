@@ -15,6 +15,9 @@
 // thread. Workers reach the widgets only through the window's dispatcher. 保存 and 删除
 // are held by their operation while it works (EditorButtons).
 //
+// The window's own texts are Chinese, and so are Qt's standard dialogs and menus: the
+// window loads Qt's zh_CN translations into the application (once) when it is built.
+//
 // Closing the window ends the program promptly: the window stops taking input, the
 // run is stopped (stopWork) and every editor run is asked to stop, which ends a
 // web-server tool still running (it leaves no half-registered site) and keeps further

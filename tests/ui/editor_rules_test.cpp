@@ -1,6 +1,10 @@
 // The editor's rules as the operator meets them in the window: the template name, text
 // GBK cannot hold, one name per site, the grid's order and cursor, the save button
-// while a save runs, and closing the window while the web-server tool is slow.
+// while a save runs, closing the window while the web-server tool is slow, and Qt's
+// own dialogs in Chinese.
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QTimer>
 
 #include <filesystem>
@@ -174,6 +178,33 @@ TEST_F(EditorRulesTest, ClosingDuringASaveWhoseToolIsSlowEndsItAndLeavesNoSite) 
     EXPECT_FALSE(exists(runDir + "/数据库/news.example.com.mdb"));
     EXPECT_FALSE(exists(install + "/news.example.com"));
     EXPECT_TRUE(promptTexts().empty()) << "a closing window shows no more prompts";
+}
+
+TEST_F(EditorRulesTest, TheFolderDialogSpeaksChinese) {
+    realFolderDialog = true;
+    openWindow();
+    QStringList texts;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            texts << button->text();
+        }
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+        seen = true;
+        dialog->reject();
+    });
+    poll.start(10);
+    c().installPath->setText(QStringLiteral("/old"));
+    click(c().installPick);
+    poll.stop();
+    ASSERT_TRUE(seen);
+    // Cancel and "Look in:" as Qt's zh_CN catalogue gives them.
+    EXPECT_TRUE(texts.contains(u("取消"))) << texts.join(u("|")).toStdString();
+    EXPECT_TRUE(texts.contains(u("查找范围："))) << texts.join(u("|")).toStdString();
+    EXPECT_TRUE(c().installPath->text().isEmpty()) << "a cancelled dialog clears the field";
 }
 
 }  // namespace
