@@ -31,12 +31,6 @@ int drawInt(int low, int high) {
     return random_int(low, high);
 }
 
-// One name inside its folder: "/" or a "." or ".." of its own would lead a path
-// elsewhere.
-bool isOneName(const Text& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == Text::npos;
-}
-
 // A site of the pass's mode with a usable profile.
 struct SiteJob {
     SiteValues values;
@@ -87,7 +81,7 @@ std::optional<SiteJob> readSite(WorkerScope& scope, GenerationMode mode, const T
     // or template name that is not one name would lead the site's database, pages or
     // templates out of their folders, and an empty install folder would put the site
     // folder wherever the program happens to run.
-    if (!isUsableDomainFileName(v.domain) || !isOneName(v.templateName) ||
+    if (!isUsableDomainFileName(v.domain) || !isUsableTemplateName(v.templateName) ||
         job.installFolder.empty()) {
         scope.log.append_log(incomplete);
         return std::nullopt;

@@ -71,10 +71,17 @@ struct RenderedPage {
     ByteArray fileBytes() const;
 };
 
+// True when name can name a template set: one folder name inside <run dir>/模板, that
+// is not empty, not "." or "..", and without "/" or a NUL byte. The editor, site
+// provisioning and every reader of a profile's template name apply this one rule; a
+// set that does not exist is still a usable name.
+bool isUsableTemplateName(const Text& name);
+
 // <run dir>/模板/<template name>/<file name>
 Text templatePath(const Text& runDir, const Text& templateName, const Text& fileName);
 
-// Reads a template; nothing when the file does not exist. When the text between the
+// Reads a template; nothing when the file does not exist or the template name is not
+// usable (isUsableTemplateName). When the text between the
 // first "charset=" (any case) and the next ">" holds "utf" exactly once (any case),
 // the template is taken as UTF-8 and converted to GBK.
 std::optional<LoadedTemplate> loadTemplate(const Text& runDir, const Text& templateName,

@@ -1,5 +1,7 @@
 #include "engine/site_list.h"
 
+#include <algorithm>
+
 #include "engine/site_profile.h"
 
 namespace qm {
@@ -86,15 +88,19 @@ Text siteNameOfFile(const Text& fileName) {
 }
 
 int refreshSiteList(SiteList& list, const Text& runDir) {
-    const TextList files = list_files(profileFolder(runDir), "*.txt", false);
-    const int n = static_cast<int>(files.size());
+    TextList names = list_files(profileFolder(runDir), "*.txt", false);
+    for (Text& name : names) name = siteNameOfFile(name);
+    // Name order (std::string compares bytes as unsigned char, so this is the byte
+    // order of the GBK names): the grid stays the same however the file system lists.
+    std::stable_sort(names.begin(), names.end());
+    const int n = static_cast<int>(names.size());
     if (n == 0) return 0;
     if (n >= kSiteListGrowFrom) list.setRowCount(n);
     // Fewer files than the grid has rows: write the first n rows and keep the rest.
     if (list.rowCount() < n) list.setRowCount(n);
     for (int i = 1; i <= n; ++i) {
         list.setCell(i - 1, 0, to_text(i));
-        list.setCell(i - 1, 1, siteNameOfFile(files[i - 1]));
+        list.setCell(i - 1, 1, names[i - 1]);
     }
     return n;
 }

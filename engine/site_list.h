@@ -60,7 +60,7 @@ class SiteList {
 Text siteNameOfFile(const Text& fileName);
 
 // Refills list from the "*.txt" files of the profile folder <runDir>/数据库/list, in
-// the order the directory listing gives them: with no file nothing changes; with
+// name order (byte order of the GBK site names): with no file nothing changes; with
 // kSiteListGrowFrom files or more the row count becomes the file count; row i - 1
 // gets serial i and the i-th site name. Rows after the last file keep their cells.
 // Returns the number of files listed.

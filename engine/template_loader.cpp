@@ -13,6 +13,11 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 }  // namespace
 
+bool isUsableTemplateName(const Text& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == Text::npos &&
+           name.find('\0') == Text::npos;
+}
+
 Text templatePath(const Text& runDir, const Text& templateName, const Text& fileName) {
     return join_path(join_path(join_path(runDir, QM_GBK("模板")), templateName), fileName);
 }
@@ -35,6 +40,8 @@ LoadedTemplate decodeTemplate(const Text& fileText) {
 
 std::optional<LoadedTemplate> loadTemplate(const Text& runDir, const Text& templateName,
                                            const Text& fileName) {
+    // A name that is not one folder name would read a file outside 模板.
+    if (!isUsableTemplateName(templateName)) return std::nullopt;
     const Text path = templatePath(runDir, templateName, fileName);
     if (!pathExists(path)) return std::nullopt;
     // A folder or a named pipe under a template's name counts as no template.

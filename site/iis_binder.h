@@ -13,10 +13,22 @@
 // "Metabase Path =" for a creation, "Server W3SVC/" for a deletion. A tool that cannot
 // be started, or output without the marker, is a failure. There is no time-out.
 //
-// The binder holds only its two paths; it may be used from any thread, but two
-// operations of binders sharing one output file must not overlap (the editor never
-// runs two at once: saving disables the save button, deletion holds the window thread).
+// Stopping: each operation takes a stop token. A stop requested while the tool runs
+// ends the tool's whole process group (site/tool_process.h); the tool undoes what it had
+// begun and prints no marker, so a stopped operation leaves no half-registered site. A
+// tool that had already finished its change still prints its marker, and the
+// operation then reports success: the marker always tells what the web server holds.
+//
+// One operation at a time: a binder and its copies share one turn, and an operation
+// waits for the turn (giving up, as a failure, when its stop is requested first), so
+// two operations never use the tool and the output file at the same time.
+//
+// Any thread.
 #pragma once
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
 
 #include "foundation/text_kit.h"
 
@@ -25,6 +37,8 @@ namespace qm {
 inline constexpr char kCreateMarker[] = "Metabase Path =";
 inline constexpr char kDeleteMarker[] = "Server W3SVC/";
 inline constexpr char kToolOutputFile[] = "displayMsg.txt";
+// How long a stopped tool may take to undo its work before its group is killed.
+inline constexpr std::chrono::milliseconds kToolStopGrace{5000};
 
 class IisBinder {
   public:
@@ -41,8 +55,11 @@ class IisBinder {
     // root is a GBK path (passed to the tool in the file system's encoding); the other
     // texts are passed as they are.
     bool createWebSite(const Text& root, const Text& description, const Text& host, const Text& ip,
-                       const Text& port, bool start);
-    bool deleteWebSite(const Text& description);
+                       const Text& port, bool start, std::stop_token stop = {});
+    bool deleteWebSite(const Text& description, std::stop_token stop = {});
+
+    // The time a stopped tool gets before SIGKILL (kToolStopGrace unless changed).
+    void setStopGrace(std::chrono::milliseconds grace) { stopGrace_ = grace; }
 
     // The argument vectors the two operations start (argv[0] is the tool).
     std::vector<std::string> createArguments(const Text& root, const Text& description,
@@ -54,10 +71,14 @@ class IisBinder {
     const Text& outputFile() const { return outputFile_; }
 
   private:
-    bool runAndFind(const std::vector<std::string>& argv, const Text& marker);
+    struct Turn;
+
+    bool runAndFind(const std::vector<std::string>& argv, const Text& marker, std::stop_token stop);
 
     Text tool_;
     Text outputFile_;
+    std::chrono::milliseconds stopGrace_ = kToolStopGrace;
+    std::shared_ptr<Turn> turn_;
 };
 
 }  // namespace qm

@@ -36,25 +36,6 @@ int firstItemBeginningWith(const TextList& items, const Text& prefix) {
     return -1;
 }
 
-// What saveSite refuses before anything is written: the prompt, or empty when the
-// form may be saved.
-Text saveRefusal(const SiteSettings& settings, SiteForm& form) {
-    const Text* basic[] = {&settings.domain,       &settings.ip,     &settings.installFolder,
-                           &settings.templateName, &settings.title,  &settings.keywords,
-                           &settings.description,  &settings.columns};
-    for (const Text* value : basic) {
-        if (value->empty()) return QM_GBK("基本设置中有内容没有填写");
-    }
-    if (form.checked(FormCheck::CustomArticles) && settings.customFolder.empty()) {
-        return QM_GBK("自定义文章，必须填写文章库路径");
-    }
-    if (settings.longTail && settings.longTailFolder.empty()) {
-        return QM_GBK("开启长尾词，必须填写长尾词库的路径");
-    }
-    if (!isUsableDomain(settings.domain)) return kBadDomainPrompt;
-    return Text();
-}
-
 }  // namespace
 
 SiteSettings readSettings(SiteForm& form) {
@@ -94,26 +75,34 @@ void newSite(SiteEditorContext& ctx, std::stop_token stop) {
     ctx.form.setIdentityLocked(false);
 }
 
+SaveRequest readSaveRequest(SiteForm& form) {
+    SaveRequest request;
+    request.settings = readSettings(form);
+    request.customArticles = form.checked(FormCheck::CustomArticles);
+    for (const FormField field : kSavedFields) {
+        if (!form.textFitsGbk(field)) request.unsavableFields.push_back(field);
+    }
+    return request;
+}
+
+void tell(SiteEditorContext& ctx, const Text& text) {
+    if (!ctx.stop.stop_requested()) ctx.log.show_prompt(text);
+}
+
 void saveSite(SiteEditorContext& ctx) {
     // One reading of the form: what is checked is exactly what gets written.
-    const SiteSettings settings = readSettings(ctx.form);
-    const Text refusal = saveRefusal(settings, ctx.form);
+    const SaveRequest request = readSaveRequest(ctx.form);
+    const Text refusal = saveRefusal(ctx.runDir, request);
     if (!refusal.empty()) {
-        ctx.log.show_prompt(refusal);
+        tell(ctx, refusal);
         ctx.form.setSaveEnabled(true);
         return;
     }
-    if (file_exists(profilePath(ctx.runDir, settings.domain))) {
-        updateProfile(ctx, settings);
+    if (file_exists(profilePath(ctx.runDir, request.settings.domain))) {
+        updateProfile(ctx, request.settings);
         return;
     }
-    // A new site: the IP address goes into the web server's configuration.
-    if (!isUsableIpAddress(settings.ip)) {
-        ctx.log.show_prompt(kBadIpPrompt);
-        ctx.form.setSaveEnabled(true);
-        return;
-    }
-    createSite(ctx, settings);
+    createSite(ctx, request.settings);
 }
 
 void updateProfile(SiteEditorContext& ctx) {
@@ -124,7 +113,8 @@ void updateProfile(SiteEditorContext& ctx, const SiteSettings& settings) {
     writeProfile(ctx.runDir, settings);
     ctx.clock.wait_for(milliseconds(20), std::stop_token{});
     refreshSiteList(ctx);
-    ctx.log.show_prompt(QM_GBK("修改成功"));
+    keepCursorOnFormSite(ctx);
+    tell(ctx, QM_GBK("修改成功"));
     ctx.form.setSaveEnabled(true);
 }
 
@@ -133,7 +123,7 @@ void loadSite(SiteEditorContext& ctx, std::stop_token stop) {
     if (name.empty() || stop.stop_requested()) return;
     const SiteProfile profile = readProfile(ctx.runDir, name);
     if (!profile.isComplete()) {
-        ctx.log.show_prompt(QM_GBK("配置数据不完整"));
+        tell(ctx, QM_GBK("配置数据不完整"));
         return;
     }
     if (stop.stop_requested()) return;
@@ -161,15 +151,21 @@ void loadSite(SiteEditorContext& ctx, std::stop_token stop) {
     form.setIdentityLocked(true);
 }
 
+Text siteAtCursor(SiteEditorContext& ctx) {
+    return siteNameAt(ctx.sites, ctx.form.selectedSiteRow());
+}
+
 void deleteSite(SiteEditorContext& ctx) {
-    const int row = ctx.form.selectedSiteRow();
-    const Text name = siteNameAt(ctx.sites, row);
+    deleteSite(ctx, siteAtCursor(ctx));
+}
+
+void deleteSite(SiteEditorContext& ctx, const Text& name) {
     if (name.empty()) {
-        ctx.log.show_prompt(QM_GBK("未选中网站"));
+        tell(ctx, QM_GBK("未选中网站"));
         return;
     }
-    if (!ctx.binder.deleteWebSite(name)) {
-        ctx.log.show_prompt(QM_GBK("删除失败"));
+    if (!ctx.binder.deleteWebSite(name, ctx.stop)) {
+        tell(ctx, QM_GBK("删除失败"));
         return;
     }
     delete_file(profilePath(ctx.runDir, name));
@@ -180,8 +176,9 @@ void deleteSite(SiteEditorContext& ctx) {
         }
     }
     delete_file(siteDatabasePath(ctx.runDir, name));
-    ctx.log.show_prompt(QM_GBK("删除成功"));
+    tell(ctx, QM_GBK("删除成功"));
     refreshSiteList(ctx);
+    keepCursorOnFormSite(ctx);
 }
 
 void refreshSiteList(SiteEditorContext& ctx) {
@@ -192,6 +189,21 @@ void refreshSiteList(SiteEditorContext& ctx) {
         ctx.sites.setRowCount(n);
         refreshSiteList(ctx.sites, ctx.runDir);
     }
+}
+
+void keepCursorOnFormSite(SiteEditorContext& ctx) {
+    const Text shown = ctx.form.text(FormField::Domain);
+    int row = -1;
+    if (!shown.empty()) {
+        const TextList names = ctx.sites.siteNames();
+        for (std::size_t r = 0; r < names.size(); ++r) {
+            if (names[r] == shown) {
+                row = static_cast<int>(r);
+                break;
+            }
+        }
+    }
+    ctx.form.setSelectedSiteRow(row);
 }
 
 void pickFolder(SiteForm& form, FormField target, const Text& chosenPath) {

@@ -60,6 +60,10 @@ class SiteForm {
 
     virtual Text text(FormField field) = 0;
     virtual void setText(FormField field, const Text& text) = 0;
+    // False when the field holds a character that GBK cannot encode (gbkCanHold in
+    // site/save_rules.h); text() then gives "?" in its place, which a save refuses to
+    // store.
+    virtual bool textFitsGbk(FormField field) = 0;
     virtual bool checked(FormCheck box) = 0;
     virtual void setChecked(FormCheck box, bool on) = 0;
 
@@ -79,6 +83,9 @@ class SiteForm {
 
     // The row of the site grid's cursor, 0-based; -1 when no row is selected.
     virtual int selectedSiteRow() = 0;
+    // Moves the grid's cursor to row (-1: off every row) without loading that row's
+    // site: the editor keeps the cursor on the site the form shows.
+    virtual void setSelectedSiteRow(int row) = 0;
 
     // Moves the keyboard focus to the function-settings heading 标签12.
     virtual void focusFunctionHeading() = 0;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/gbk_literals.h"
+#include "engine/page_render.h"
 #include "engine/site_list.h"
 
 namespace qm {
@@ -74,8 +75,13 @@ void createSite(SiteEditorContext& ctx, const SiteSettings& settings) {
     const Text& domain = settings.domain;
     const Text siteFolder = siteFolderPath(settings.installFolder, domain);
 
-    if (!ctx.binder.createWebSite(siteFolder, domain, domain, settings.ip, "80", true)) {
-        ctx.log.show_prompt(QM_GBK("创建失败"));
+    // The template set is copied into a folder the web server serves: a name that is
+    // not one folder under 模板 would publish whatever it leads to.
+    if (!isUsableTemplateName(settings.templateName)) {
+        tell(ctx, kBadTemplatePrompt);
+    } else if (!ctx.binder.createWebSite(siteFolder, domain, domain, settings.ip, "80", true,
+                                         ctx.stop)) {
+        tell(ctx, QM_GBK("创建失败"));
     } else {
         ctx.log.append_log(QM_GBK("绑定IIS\r\n"));
         ctx.log.append_log(QM_GBK("创建网站路径\r\n"));
@@ -92,10 +98,11 @@ void createSite(SiteEditorContext& ctx, const SiteSettings& settings) {
         ctx.log.append_log(QM_GBK("保存配置\r\n"));
         writeProfile(ctx.runDir, settings);
         ctx.log.append_log(QM_GBK("恭喜你：网站配置成功\r\n"));
-        ctx.log.show_prompt(QM_GBK("恭喜你：网站配置成功"));
+        tell(ctx, QM_GBK("恭喜你：网站配置成功"));
         refreshSiteList(ctx);
         ctx.sites.appendRow();
         for (const FormField field : kBasicFields) ctx.form.setText(field, Text());
+        keepCursorOnFormSite(ctx);
     }
     ctx.form.processEvents();
     ctx.form.setSaveEnabled(true);

@@ -1,5 +1,7 @@
-// Site provisioning: what saving a new domain does. createSite registers the site
-// with the web server through the binder and, only when that succeeded, copies the
+// Site provisioning: what saving a new domain does. createSite refuses a template name
+// that is not one folder name under 模板 (kBadTemplatePrompt, nothing is created),
+// registers the site with the web server through the binder and, only when that
+// succeeded, copies the
 // empty database to <run dir>/数据库/<domain>.mdb, creates the site folder
 // <install folder>/<domain> with images, html and list, copies the template set
 // <run dir>/模板/<template> into it, writes the profile, reports success, refreshes
@@ -20,8 +22,9 @@ namespace qm {
 Text templateSetPath(const Text& runDir, const Text& templateName);  // 模板/<name>
 Text siteFolderPath(const Text& installFolder, const Text& domain);  // <install>/<domain>
 
-// Creates the site of the form's domain; "恭喜你：网站配置成功" or "创建失败". Enables
-// the save button at the end on both paths.
+// Creates the site of the form's domain; "恭喜你：网站配置成功", "创建失败" or
+// kBadTemplatePrompt. After a creation the form shows no site, so the grid's cursor is
+// taken off every row. Enables the save button at the end on every path.
 void createSite(SiteEditorContext& ctx);
 // The same for settings the caller has already read (and checked) from the form, so
 // the site is created exactly from what was validated.

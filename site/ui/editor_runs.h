@@ -1,9 +1,13 @@
 // EditorRuns: the short-lived worker threads the window runs the site editor's
-// newSite, saveSite and loadSite on.
+// newSite, saveSite, loadSite and deleteSite on.
 //
 // start() begins a run on a thread of its own. A new run of newSite or loadSite asks
 // the previous run of the same operation to stop (its stop token) and leaves it to end
 // by itself; the window's thread never joins a run that may still be waiting for it.
+// Runs of saveSite and deleteSite are never replaced and change sites one at a time:
+// each waits on its thread until the one started before it has ended (or until its
+// own stop is requested, when it does not run its work at all), so a deletion asked
+// for during a save follows the save, and two web-server tool runs never overlap.
 // Ended runs are joined on the window's thread soon after they end. finishAll() asks
 // every run to stop and waits for all of them while the window's thread keeps
 // handling events (a run may be waiting for a form call or a prompt), then joins them.
@@ -23,7 +27,7 @@
 
 namespace qm::ui {
 
-enum class EditorOperation { NewSite, SaveSite, LoadSite };
+enum class EditorOperation { NewSite, SaveSite, LoadSite, DeleteSite };
 
 class EditorRuns {
   public:
@@ -45,9 +49,13 @@ class EditorRuns {
         std::jthread thread;
     };
 
+    // Whether a saveSite or deleteSite run is working; shared with the runs' threads.
+    struct SiteChangeTurn;
+
     void joinEnded();
 
     UiDispatcher& dispatcher_;
+    std::shared_ptr<SiteChangeTurn> turn_;
     std::vector<Run> runs_;
 };
 

@@ -16,9 +16,11 @@
 #include "engine/site_list.h"
 #include "foundation/gbk_codec.h"
 #include "site/site_editor.h"
+#include "site/ui/editor_buttons.h"
 #include "site/ui/editor_runs.h"
 #include "site/ui/pictures.h"
 #include "site/ui/press_picture.h"
+#include "site/ui/qt_translations.h"
 #include "site/ui/site_grid_view.h"
 #include "site/ui/ui_dispatcher.h"
 #include "site/ui/window_look.h"
@@ -56,6 +58,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       options_(std::move(options)),
       clock_(options_.clock != nullptr ? *options_.clock : system_clock()) {
+    installQtTranslations();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Quillmoor"));
     setWindowIcon(programIcon());
@@ -72,9 +75,10 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     watchdog_->setObjectName(QStringLiteral("时钟1"));
 
     dispatcher_ = std::make_unique<UiDispatcher>(this);
+    buttons_ = std::make_unique<EditorButtons>(controls_.saveButton, controls_.deleteButton);
     log_ = std::make_unique<WindowRunLog>(*dispatcher_, controls_.log, this);
     if (options_.hooks.prompt) log_->setPromptHook(options_.hooks.prompt);
-    runControls_ = std::make_unique<WindowRunControls>(*dispatcher_, controls_);
+    runControls_ = std::make_unique<WindowRunControls>(*dispatcher_, controls_, *buttons_);
     RunContext::Settings settings;
     settings.runDir = options_.runDir;
     settings.portalUrl = options_.portalUrl;
@@ -133,15 +137,15 @@ void MainWindow::connectEvents() {
     connect(c.longTailPick, &QPushButton::clicked, this,
             [this] { pickInto(FormField::LongTailLibrary); });
     connect(c.news, &QCheckBox::clicked, this, [this] {
-        WindowSiteForm form(*dispatcher_, controls_);
+        WindowSiteForm form(*dispatcher_, controls_, *buttons_);
         modeBoxClicked(form, FormCheck::News);
     });
     connect(c.custom, &QCheckBox::clicked, this, [this] {
-        WindowSiteForm form(*dispatcher_, controls_);
+        WindowSiteForm form(*dispatcher_, controls_, *buttons_);
         modeBoxClicked(form, FormCheck::CustomArticles);
     });
     connect(c.category, &QComboBox::currentIndexChanged, this, [this](int index) {
-        WindowSiteForm form(*dispatcher_, controls_);
+        WindowSiteForm form(*dispatcher_, controls_, *buttons_);
         categoryChanged(form, *log_, index);
     });
     grid_->setOnCursorMoved([this](int) { startEditorRun(EditorOperation::LoadSite); });
@@ -182,14 +186,16 @@ void MainWindow::showPage(int k) {
 
 void MainWindow::startEditorRun(EditorOperation op) {
     if (op == EditorOperation::SaveSite) {
-        // A second click cannot start a second save; saveSite enables it again.
-        controls_.saveButton->setEnabled(false);
+        // A second click cannot start a second save; saveSite releases the button.
+        buttons_->setSaving(true);
     }
     editorRuns_->start(op, [this, op](std::stop_token stop) {
-        // A save is never cancelled: what the operator asked to store is stored.
-        WindowSiteForm form(*dispatcher_, controls_,
+        // A save is not cancelled by later clicks: what the operator asked to store is
+        // stored. Only the window's closing stops it (the context's stop).
+        WindowSiteForm form(*dispatcher_, controls_, *buttons_,
                             op == EditorOperation::SaveSite ? std::stop_token() : stop);
-        SiteEditorContext ctx{options_.runDir, run_->siteList(), form, *log_, *binder_, clock_};
+        SiteEditorContext ctx{options_.runDir, run_->siteList(), form, *log_,
+                              *binder_,        clock_,           stop};
         switch (op) {
             case EditorOperation::NewSite:
                 newSite(ctx, stop);
@@ -200,26 +206,37 @@ void MainWindow::startEditorRun(EditorOperation op) {
             case EditorOperation::LoadSite:
                 loadSite(ctx, stop);
                 break;
+            case EditorOperation::DeleteSite:
+                break;  // started by deleteClicked with the name it read at the click
         }
     });
 }
 
 void MainWindow::deleteClicked() {
-    // A save may be running the administration tool; the two share its output file,
-    // so the deletion waits for the save (the window keeps handling events).
-    while (editorRuns_->running(EditorOperation::SaveSite) > 0) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    WindowSiteForm formHere(*dispatcher_, controls_, *buttons_);
+    SiteEditorContext here{options_.runDir, run_->siteList(), formHere, *log_, *binder_, clock_};
+    // The site the cursor names at the click is the one removed, whatever the grid
+    // shows by the time a save still running has ended.
+    const Text name = siteAtCursor(here);
+    if (name.empty()) {
+        deleteSite(here, name);  // only tells that no site is selected
+        return;
     }
-    WindowSiteForm form(*dispatcher_, controls_);
-    SiteEditorContext ctx{options_.runDir, run_->siteList(), form, *log_, *binder_, clock_};
-    deleteSite(ctx);
+    buttons_->setDeleting(true);
+    editorRuns_->start(EditorOperation::DeleteSite, [this, name](std::stop_token stop) {
+        WindowSiteForm form(*dispatcher_, controls_, *buttons_);
+        SiteEditorContext ctx{options_.runDir, run_->siteList(), form, *log_,
+                              *binder_,        clock_,           stop};
+        deleteSite(ctx, name);
+        dispatcher_->post([this] { buttons_->setDeleting(false); });
+    });
 }
 
 void MainWindow::pickInto(FormField target) {
     const QString title = QString::fromStdString(gbk_to_utf8(kPickFolderTitle));
     const QString chosen = options_.hooks.pickFolder ? options_.hooks.pickFolder(this, title)
                                                      : pickFolderWithDialog(this, title);
-    WindowSiteForm form(*dispatcher_, controls_);
+    WindowSiteForm form(*dispatcher_, controls_, *buttons_);
     pickFolder(form, target, gbkOf(chosen));
 }
 
@@ -238,7 +255,9 @@ void MainWindow::waitForEditorWork() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Closing ends the program, and the run with it.
+    // Closing ends the program, and the run with it. Nothing of the window can be used
+    // while the runs end (no second save can start).
+    setEnabled(false);
     runner_->stopWork();
     watchdog_->stop();
     editorRuns_->finishAll();

@@ -8,13 +8,22 @@
 // pictures). The data holders the engine keeps (article queue, result tables, database objects)
 // live in the RunContext; the page "仓库" stays empty.
 //
-// newSite, saveSite and loadSite run on short-lived workers (EditorRuns); deleteSite,
-// the pickers and the check-box and category handlers run on the window's thread.
-// Workers reach the widgets only through the window's dispatcher.
+// newSite, saveSite, loadSite and deleteSite run on short-lived workers (EditorRuns), so
+// the window stays usable, and can be closed, while a save or a deletion waits for the
+// web-server tool; the site a deletion removes is the one the cursor named at the
+// click. The pickers and the check-box and category handlers run on the window's
+// thread. Workers reach the widgets only through the window's dispatcher. 保存 and 删除
+// are held by their operation while it works (EditorButtons).
 //
-// Closing the window stops the run (stopWork) and lets running editor work end before
-// the program ends. The destructor does the same, then shuts the dispatcher down, so
-// pending prompts of the run return, and destroys the runner and the context.
+// The window's own texts are Chinese, and so are Qt's standard dialogs and menus: the
+// window loads Qt's zh_CN translations into the application (once) when it is built.
+//
+// Closing the window ends the program promptly: the window stops taking input, the
+// run is stopped (stopWork) and every editor run is asked to stop, which ends a
+// web-server tool still running (it leaves no half-registered site) and keeps further
+// prompts from showing; the close returns once the runs have ended. The destructor
+// does the same, then shuts the dispatcher down, so pending prompts of the run return,
+// and destroys the runner and the context.
 //
 // Window thread only.
 #pragma once
@@ -39,6 +48,7 @@ class QTimer;
 
 namespace qm::ui {
 
+class EditorButtons;
 class EditorRuns;
 enum class EditorOperation;
 class SiteGridView;
@@ -107,6 +117,7 @@ class MainWindow : public QWidget {
     QTimer* watchdog_ = nullptr;
 
     std::unique_ptr<UiDispatcher> dispatcher_;
+    std::unique_ptr<EditorButtons> buttons_;
     std::unique_ptr<WindowRunLog> log_;
     std::unique_ptr<WindowRunControls> runControls_;
     std::unique_ptr<RunContext> run_;

@@ -5,8 +5,9 @@
 
 namespace qm::ui {
 
-WindowRunControls::WindowRunControls(UiDispatcher& dispatcher, const WindowControls& controls)
-    : dispatcher_(dispatcher), controls_(controls) {}
+WindowRunControls::WindowRunControls(UiDispatcher& dispatcher, const WindowControls& controls,
+                                     EditorButtons& buttons)
+    : dispatcher_(dispatcher), controls_(controls), buttons_(buttons) {}
 
 void WindowRunControls::lockRunControls() {
     apply(false, false);
@@ -22,11 +23,13 @@ void WindowRunControls::lockStartOnly() {
 
 void WindowRunControls::apply(bool enabled, bool startOnly) {
     const WindowControls& c = controls_;
-    auto change = [&c, enabled, startOnly] {
+    EditorButtons& buttons = buttons_;
+    auto change = [&c, &buttons, enabled, startOnly] {
         c.startButton->setEnabled(enabled);
         if (startOnly) return;
-        QWidget* locked[] = {c.siteGrid, c.modifyButton, c.deleteButton, c.saveButton, c.newButton};
+        QWidget* locked[] = {c.siteGrid, c.modifyButton, c.newButton};
         for (QWidget* widget : locked) widget->setEnabled(enabled);
+        buttons.setRunLocked(!enabled);
     };
     // A change handed over from another thread is dropped when a later change has
     // already been made on the window's thread (Start right after a single run ended).

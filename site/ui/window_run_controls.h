@@ -1,6 +1,7 @@
 // WindowRunControls: the controls a run locks, on the main window: the site grid and
 // the buttons 修 改, 删除, 保存, 新建 and 启动 (the Stop button and the interval box are
-// never locked).
+// never locked). 保存 and 删除 go through EditorButtons, so unlocking never frees a
+// button an editor operation still holds.
 //
 // Called by the task runner on the window's thread (Start, Stop, the watchdog) and from
 // the worker when a single run finishes. On the window's thread the change is made at
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/run_context.h"
+#include "site/ui/editor_buttons.h"
 #include "site/ui/ui_dispatcher.h"
 #include "site/ui/window_controls.h"
 
@@ -19,7 +21,8 @@ namespace qm::ui {
 
 class WindowRunControls : public RunControls {
   public:
-    WindowRunControls(UiDispatcher& dispatcher, const WindowControls& controls);
+    WindowRunControls(UiDispatcher& dispatcher, const WindowControls& controls,
+                      EditorButtons& buttons);
 
     void lockRunControls() override;
     void unlockRunControls() override;
@@ -30,6 +33,7 @@ class WindowRunControls : public RunControls {
 
     UiDispatcher& dispatcher_;
     const WindowControls& controls_;
+    EditorButtons& buttons_;
     std::atomic<std::uint64_t> issued_{0};
     std::uint64_t applied_ = 0;  // window thread only
 };

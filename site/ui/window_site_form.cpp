@@ -10,6 +10,7 @@
 #include <QTableWidget>
 
 #include "foundation/gbk_codec.h"
+#include "site/save_rules.h"
 
 namespace qm::ui {
 
@@ -78,8 +79,8 @@ QCheckBox* checkBoxOf(const WindowControls& c, FormCheck box) {
 }
 
 WindowSiteForm::WindowSiteForm(UiDispatcher& dispatcher, const WindowControls& controls,
-                               std::stop_token stop)
-    : dispatcher_(dispatcher), controls_(controls), stop_(std::move(stop)) {}
+                               EditorButtons& buttons, std::stop_token stop)
+    : dispatcher_(dispatcher), controls_(controls), buttons_(buttons), stop_(std::move(stop)) {}
 
 Text WindowSiteForm::text(FormField field) {
     QLineEdit* edit = fieldEdit(controls_, field);
@@ -90,6 +91,12 @@ void WindowSiteForm::setText(FormField field, const Text& text) {
     QLineEdit* edit = fieldEdit(controls_, field);
     const QString value = shown(text);
     onUi([edit, value] { edit->setText(value); });
+}
+
+bool WindowSiteForm::textFitsGbk(FormField field) {
+    QLineEdit* edit = fieldEdit(controls_, field);
+    // Asked the other way round, so that a call that gave up reads as "fits".
+    return !onUi([edit] { return !gbkCanHold(edit->text().toStdString()); });
 }
 
 bool WindowSiteForm::checked(FormCheck box) {
@@ -138,13 +145,28 @@ void WindowSiteForm::setIdentityLocked(bool locked) {
 }
 
 void WindowSiteForm::setSaveEnabled(bool enabled) {
-    QPushButton* save = controls_.saveButton;
-    onUi([save, enabled] { save->setEnabled(enabled); });
+    EditorButtons* buttons = &buttons_;
+    onUi([buttons, enabled] { buttons->setSaving(!enabled); });
 }
 
 int WindowSiteForm::selectedSiteRow() {
     QTableWidget* grid = controls_.siteGrid;
     return onUi([grid] { return grid->currentRow() + 1; }) - 1;
+}
+
+void WindowSiteForm::setSelectedSiteRow(int row) {
+    QTableWidget* grid = controls_.siteGrid;
+    onUi([grid, row] {
+        // The editor's own cursor move is not the operator selecting a site.
+        const QSignalBlocker quiet(grid);
+        if (row < 0 || row >= grid->rowCount()) {
+            grid->setCurrentCell(-1, -1);
+            grid->clearSelection();
+        } else {
+            grid->setCurrentCell(row, 1);
+        }
+        grid->viewport()->update();
+    });
 }
 
 void WindowSiteForm::focusFunctionHeading() {

@@ -8,13 +8,17 @@
 // dropped, even a write already queued, so a cancelled run never touches the form
 // again. After the dispatcher's shut-down every call does nothing.
 //
-// Any thread; the controls must outlive the form.
+// The save button's state goes through EditorButtons (setSaveEnabled(false) holds 保存
+// for the save, true releases it); moving the grid's cursor does not load a site.
+//
+// Any thread; the controls and the buttons must outlive the form.
 #pragma once
 
 #include <stop_token>
 #include <type_traits>
 
 #include "site/site_form.h"
+#include "site/ui/editor_buttons.h"
 #include "site/ui/ui_dispatcher.h"
 #include "site/ui/window_controls.h"
 
@@ -22,11 +26,12 @@ namespace qm::ui {
 
 class WindowSiteForm : public SiteForm {
   public:
-    WindowSiteForm(UiDispatcher& dispatcher, const WindowControls& controls,
+    WindowSiteForm(UiDispatcher& dispatcher, const WindowControls& controls, EditorButtons& buttons,
                    std::stop_token stop = {});
 
     Text text(FormField field) override;
     void setText(FormField field, const Text& text) override;
+    bool textFitsGbk(FormField field) override;
     bool checked(FormCheck box) override;
     void setChecked(FormCheck box, bool on) override;
     TextList comboItems() override;
@@ -35,6 +40,7 @@ class WindowSiteForm : public SiteForm {
     void setIdentityLocked(bool locked) override;
     void setSaveEnabled(bool enabled) override;
     int selectedSiteRow() override;
+    void setSelectedSiteRow(int row) override;
     void focusFunctionHeading() override;
     void processEvents() override;
 
@@ -47,6 +53,7 @@ class WindowSiteForm : public SiteForm {
 
     UiDispatcher& dispatcher_;
     const WindowControls& controls_;
+    EditorButtons& buttons_;
     std::stop_token stop_;
 };
 

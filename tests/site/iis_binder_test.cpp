@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "site/domain_rules.h"
 #include "site_test_support.h"
 
@@ -110,6 +113,125 @@ TEST(IisBinder, AToolThatCannotStartIsAFailure) {
     // A marker left over from an earlier run cannot make a failed start a success.
     writeText(dir.sub("displayMsg.txt"), "Metabase Path = W3SVC/old\n");
     EXPECT_FALSE(missing.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true));
+}
+
+// ---- stopping and taking turns -------------------------------------------------------
+
+class BinderStopTest : public ::testing::Test {
+  protected:
+    BinderStopTest() : binder_(dir_.sub("tool"), dir_.sub("displayMsg.txt")) {}
+
+    // The tool starts a command that records its id and waits for the file "go".
+    void slowTool(const std::string& prelude = "") {
+        writeScript(dir_.sub("slow"), test::slowCommandBody(dir_.path(), dir_.sub("slow.pid")));
+        writeScript(dir_.sub("tool"), prelude + "echo $$ > '" + dir_.sub("tool.pid") + "'\n'" +
+                                          dir_.sub("slow") + "'\necho 'Metabase Path = W3SVC/1'\n");
+    }
+    bool started() { return file_exists(dir_.sub("slow.pid")); }
+
+    TempDir dir_;
+    IisBinder binder_;
+};
+
+TEST_F(BinderStopTest, AStopEndsTheToolAndWhatItWaitsFor) {
+    slowTool();
+    std::stop_source stop;
+    bool created = true;
+    std::thread run([&] {
+        created =
+            binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true, stop.get_token());
+    });
+    ASSERT_TRUE(test::eventually([&] { return started(); }));
+    stop.request_stop();
+    run.join();
+    EXPECT_FALSE(created) << "the tool never printed its marker";
+    EXPECT_TRUE(test::eventually([&] {
+        return !test::processExists(readText(dir_.sub("slow.pid")));
+    })) << "the command the tool waited for was ended with it";
+    EXPECT_FALSE(test::processExists(readText(dir_.sub("tool.pid"))));
+    EXPECT_FALSE(file_exists(dir_.sub("displayMsg.txt")));
+}
+
+TEST_F(BinderStopTest, AToolIgnoringTheStopIsKilledAfterTheGrace) {
+    // With SIGTERM ignored, the commands the tool starts ignore it too.
+    slowTool("trap '' TERM\n");
+    binder_.setStopGrace(std::chrono::milliseconds(50));
+    std::stop_source stop;
+    bool deleted = true;
+    std::thread run([&] { deleted = binder_.deleteWebSite("a", stop.get_token()); });
+    ASSERT_TRUE(test::eventually([&] { return started(); }));
+    stop.request_stop();
+    run.join();
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(
+        test::eventually([&] { return !test::processExists(readText(dir_.sub("slow.pid"))); }));
+}
+
+TEST_F(BinderStopTest, AToolThatFinishesItsChangeDespiteTheStopReportsSuccess) {
+    // The tool's change is complete (it ignores the signal from then on): its marker,
+    // not the stop, tells what the web server holds.
+    slowTool("trap '' TERM\n");
+    std::stop_source stop;
+    bool created = false;
+    std::thread run([&] {
+        created =
+            binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true, stop.get_token());
+    });
+    ASSERT_TRUE(test::eventually([&] { return started(); }));
+    stop.request_stop();
+    writeText(dir_.sub("go"), "");
+    run.join();
+    EXPECT_TRUE(created);
+}
+
+TEST_F(BinderStopTest, AStopRequestedBeforehandStartsNoTool) {
+    slowTool();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(
+        binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true, stop.get_token()));
+    EXPECT_FALSE(started());
+}
+
+TEST_F(BinderStopTest, OperationsOfABinderAndItsCopiesNeverOverlap) {
+    // The tool notes when it finds another run of itself still going.
+    writeScript(dir_.sub("tool"), "cd '" + dir_.path() +
+                                      "'\n[ -e busy ] && echo overlap >> log\ntouch busy\n"
+                                      "sleep 0.02\nrm busy\necho run >> log\n"
+                                      "echo 'Metabase Path = W3SVC/1'\n");
+    IisBinder copy = binder_;
+    std::atomic<int> succeeded{0};
+    auto work = [&](IisBinder& b) {
+        for (int i = 0; i < 4; ++i) {
+            if (b.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true)) ++succeeded;
+        }
+    };
+    std::thread one([&] { work(binder_); });
+    std::thread two([&] { work(copy); });
+    one.join();
+    two.join();
+    EXPECT_EQ(succeeded.load(), 8);
+    std::string eightRuns;
+    for (int i = 0; i < 8; ++i) eightRuns += "run\n";
+    EXPECT_EQ(readText(dir_.sub("log")), eightRuns) << "no run found another one going";
+}
+
+TEST_F(BinderStopTest, AnOperationWaitingForItsTurnGivesUpOnStop) {
+    slowTool();
+    bool first = false;
+    std::thread holder(
+        [&] { first = binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true); });
+    ASSERT_TRUE(test::eventually([&] { return started(); }));
+    std::stop_source stop;
+    bool second = true;
+    std::thread waiter([&] { second = binder_.deleteWebSite("a", stop.get_token()); });
+    stop.request_stop();
+    waiter.join();
+    EXPECT_FALSE(second);
+    writeText(dir_.sub("go"), "");
+    holder.join();
+    EXPECT_TRUE(first);
+    EXPECT_EQ(readText(dir_.sub("calls")), "slow \n") << "the waiting deletion never ran the tool";
 }
 
 TEST(IisBinder, TheToolComesFromTheEnvironmentOrTheRunDirectory) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <thread>
+
 #include "site/iis_binder.h"
 #include "site_test_support.h"
 
@@ -29,7 +33,30 @@ class IiswebTest : public ::testing::Test {
                                             dir_.sub("calls") +
                                             "'\necho 'Metabase Path = no'\nexit 1\n");
         }
+        // Slow stand-ins wait for the file "go"; "-once" ones only on their first call.
+        for (const char* name : {"test-slow", "reload-slow"}) {
+            writeScript(dir_.sub(name), test::slowCommandBody(dir_.path(), dir_.sub("slow.pid")));
+        }
+        writeScript(dir_.sub("reload-slow-once"),
+                    "if [ -e '" + dir_.sub("slowed") + "' ]; then printf '%s %s\\n' " +
+                        "\"${0##*/}\" \"$*\" >> '" + dir_.sub("calls") + "'; exit 0; fi\n" +
+                        "touch '" + dir_.sub("slowed") + "'\n" +
+                        test::slowCommandBody(dir_.path(), dir_.sub("slow.pid")));
         use("test-ok", "reload-ok");
+    }
+
+    // Runs op on a thread and stops it once a slow stand-in has started.
+    bool stopWhileSlow(const std::function<bool(std::stop_token)>& op) {
+        std::stop_source stop;
+        bool result = true;
+        std::thread run([&] { result = op(stop.get_token()); });
+        const bool slowStarted =
+            test::eventually([&] { return std::filesystem::exists(dir_.sub("slow.pid")); });
+        stop.request_stop();
+        run.join();
+        EXPECT_TRUE(slowStarted);
+        std::filesystem::remove(dir_.sub("slow.pid"));
+        return result;
     }
 
     // Points the tool at the stand-in commands; port overrides the listen port.
@@ -170,6 +197,53 @@ TEST_F(IiswebTest, DontStartWritesAnInactiveBlockWithoutTouchingNginx) {
         start = end == std::string::npos ? conf.size() : end + 1;
     }
     EXPECT_EQ(calls(), "");
+}
+
+TEST_F(IiswebTest, ASiteNamedLikeAnExistingOneInAnotherLetterCaseIsRefused) {
+    ASSERT_TRUE(create("/srv/a.com", "a.com"));
+    EXPECT_FALSE(create("/srv/A.com", "A.com"));
+    EXPECT_FALSE(create("/srv/A.COM", "A.COM"));
+    EXPECT_FALSE(hasBlock("A.com"));
+    EXPECT_EQ(siteFiles(), 1u);
+}
+
+TEST_F(IiswebTest, AStopDuringTheConfigurationTestLeavesNoSite) {
+    use("test-slow", "reload-ok");
+    EXPECT_FALSE(stopWhileSlow([&](std::stop_token stop) {
+        return binder_.createWebSite("/srv/a.com", "a.com", "a.com", "127.0.0.1", "80", true, stop);
+    }));
+    EXPECT_FALSE(hasBlock("a.com"));
+    EXPECT_EQ(siteFiles(), 0u) << "no temporary file is left behind";
+    EXPECT_EQ(calls(), "test-slow -t\n") << "nginx was never asked to reload";
+
+    // The site can be created afterwards: nothing of the stopped attempt remains.
+    use("test-ok", "reload-ok");
+    EXPECT_TRUE(create("/srv/a.com", "a.com"));
+}
+
+TEST_F(IiswebTest, AStopDuringTheReloadRemovesTheBlockAndReloadsAgain) {
+    use("test-ok", "reload-slow-once");
+    EXPECT_FALSE(stopWhileSlow([&](std::stop_token stop) {
+        return binder_.createWebSite("/srv/a.com", "a.com", "a.com", "127.0.0.1", "80", true, stop);
+    }));
+    EXPECT_FALSE(hasBlock("a.com"));
+    EXPECT_EQ(siteFiles(), 0u);
+    EXPECT_EQ(calls(), "test-ok -t\nreload-slow-once -s reload\nreload-slow-once -s reload\n")
+        << "nginx forgets the site it may have loaded";
+}
+
+TEST_F(IiswebTest, AStopDuringADeletionPutsTheSiteBack) {
+    ASSERT_TRUE(create("/srv/a.com", "a.com"));
+    const std::string before = block("a.com");
+    std::filesystem::remove(dir_.sub("calls"));
+    use("test-ok", "reload-slow-once");
+    EXPECT_FALSE(
+        stopWhileSlow([&](std::stop_token stop) { return binder_.deleteWebSite("a.com", stop); }));
+    EXPECT_EQ(block("a.com"), before);
+    EXPECT_EQ(siteFiles(), 1u);
+    EXPECT_EQ(calls(), "reload-slow-once -s reload\nreload-slow-once -s reload\n");
+    EXPECT_TRUE(binder_.deleteWebSite("a.com")) << "the site is whole and can still be deleted";
+    EXPECT_EQ(siteFiles(), 0u);
 }
 
 TEST_F(IiswebTest, BadUsageIsAFailure) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "site/domain_rules.h"
+#include "site/save_rules.h"
 #include "site_test_support.h"
 
 namespace qm {
@@ -98,6 +99,74 @@ TEST_F(EditorTest, ANewSiteNeedsAnIpv4Address) {
     EXPECT_EQ(prompts(), std::vector<Text>{kBadIpPrompt});
     EXPECT_EQ(tool.calls(), 0);
     EXPECT_TRUE(form.saveEnabled);
+}
+
+TEST_F(EditorTest, ADomainThatDiffersFromASiteOnlyInLetterCaseIsRefused) {
+    addProfile("victim.test");
+    tool.succeedCreating();
+    form.fields[FormField::Domain] = "Victim.test";
+    saveSite(ctx);
+    EXPECT_EQ(prompts(), std::vector<Text>{sameSitePrompt("victim.test")});
+    EXPECT_EQ(prompts().front(),
+              QM_GBK("域名与已有网站 victim.test 相同（不区分字母大小写），不能再建"));
+    EXPECT_TRUE(form.saveEnabled);
+    EXPECT_EQ(tool.calls(), 0);
+    EXPECT_FALSE(file_exists(profileFile("Victim.test")));
+    EXPECT_FALSE(file_exists(databaseFile("Victim.test")));
+    EXPECT_FALSE(file_exists(join_path(install, "Victim.test")));
+}
+
+TEST_F(EditorTest, TextGbkCannotHoldIsRefusedNamingItsField) {
+    // The form port tells which fields lost a character; the save stores none of them.
+    const std::pair<FormField, Text> cases[] = {
+        {FormField::Title, QM_GBK("标题中有无法保存的字符")},
+        {FormField::Keywords, QM_GBK("关键词中有无法保存的字符")},
+        {FormField::Columns, QM_GBK("栏目中有无法保存的字符")},
+        {FormField::LongTailLibrary, QM_GBK("长尾词库路径中有无法保存的字符")},
+    };
+    tool.succeedCreating();
+    addProfile("old.com");
+    for (const auto& [field, prompt] : cases) {
+        for (const Text& domain :
+             {Text("a.com"), Text("old.com")}) {  // a new site and a modification
+            form.fillBasic(domain, "127.0.0.1", install);
+            form.fields[FormField::Title] = "?";
+            form.unfit = {field};
+            form.saveEnabled = false;
+            log.events.clear();
+            saveSite(ctx);
+            EXPECT_EQ(prompts(), std::vector<Text>{prompt}) << domain;
+            EXPECT_TRUE(form.saveEnabled);
+        }
+    }
+    EXPECT_EQ(tool.calls(), 0);
+    EXPECT_FALSE(file_exists(profileFile("a.com")));
+    EXPECT_EQ(readProfile(runDir, "old.com").field(4), "T") << "the stored site is unchanged";
+}
+
+TEST_F(EditorTest, ATemplateNameLeavingTheTemplateFolderIsRefusedBeforeAnythingIsCreated) {
+    tool.succeedCreating();
+    for (const Text& name : {QM_GBK("../数据库"), Text("../../../../etc"), Text(".."), Text("."),
+                             Text("t1/../../x")}) {
+        form.fillBasic("a.com", "127.0.0.1", install);
+        form.fields[FormField::Template] = name;
+        form.saveEnabled = false;
+        log.events.clear();
+        saveSite(ctx);
+        EXPECT_EQ(prompts(), std::vector<Text>{kBadTemplatePrompt}) << name;
+        EXPECT_TRUE(form.saveEnabled);
+    }
+    EXPECT_EQ(tool.calls(), 0);
+    EXPECT_TRUE(list_files(install, "*", false).empty());
+    EXPECT_FALSE(file_exists(profileFile("a.com")));
+
+    // A set that does not exist is a usable name: the site gets only its own folders.
+    form.fillBasic("a.com", "127.0.0.1", install);
+    form.fields[FormField::Template] = QM_GBK("还没有的模板");
+    log.events.clear();
+    saveSite(ctx);
+    EXPECT_EQ(prompts(), std::vector<Text>{QM_GBK("恭喜你：网站配置成功")});
+    EXPECT_EQ(list_files(join_path(install, "a.com"), "*", false), TextList{});
 }
 
 TEST_F(EditorTest, SavingAnExistingDomainRewritesItsProfileOnly) {
@@ -403,6 +472,91 @@ TEST_F(EditorTest, AGridWithFewerRowsThanSitesGrows) {
     refreshSiteList(ctx);
     EXPECT_EQ(sites.rowCount(), 3);
     EXPECT_FALSE(gridName(2).empty());
+}
+
+TEST_F(EditorTest, TheGridListsSitesInByteOrderOfTheirNames) {
+    // Written in another order; "a" sorts before "a-b" although "a-b.txt" sorts before
+    // "a.txt"; upper-case ASCII before lower-case; GBK names after ASCII, by their bytes.
+    const Text names[] = {
+        QM_GBK("中文.com"), "b.com", "a-b", QM_GBK("啊.com"), "a", "B.com", "a.com"};
+    for (const Text& name : names) addProfile(name);
+    refreshSiteList(ctx);
+    const Text expected[] = {"B.com",           "a", "a-b", "a.com", "b.com", QM_GBK("啊.com"),
+                             QM_GBK("中文.com")};  // 啊 is B0A1, 中 is D6D0
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(gridName(i), expected[i]) << i;
+        EXPECT_EQ(sites.cell(i, 0), to_text(i + 1));
+    }
+}
+
+TEST_F(EditorTest, AfterASaveOrADeletionTheCursorNamesTheSiteTheFormShows) {
+    addProfile("b.com");
+    addProfile("c.com");
+    refreshSiteList(ctx);
+    form.selectedRow = 1;  // c.com, loaded into the form
+    loadSite(ctx);
+    ASSERT_EQ(form.fields[FormField::Domain], "c.com");
+    addProfile("a.com");  // another front end adds a site meanwhile
+
+    saveSite(ctx);  // a modification refreshes the grid: a, b, c
+    ASSERT_EQ(prompts(), std::vector<Text>{QM_GBK("修改成功")});
+    EXPECT_EQ(gridName(2), "c.com");
+    EXPECT_EQ(form.selectedRow, 2);
+
+    tool.succeedDeleting();
+    log.events.clear();
+    deleteSite(ctx);
+    ASSERT_EQ(prompts(), std::vector<Text>{QM_GBK("删除成功")});
+    EXPECT_EQ(tool.lastArgs(), (std::vector<std::string>{"/delete", "c.com"}));
+    EXPECT_EQ(form.selectedRow, -1) << "the form's site is gone: no row is named by the cursor";
+    log.events.clear();
+    deleteSite(ctx);
+    EXPECT_EQ(prompts(), std::vector<Text>{QM_GBK("未选中网站")});
+
+    // After a creation the form shows no site.
+    tool.succeedCreating();
+    form.fillBasic("d.com", "127.0.0.1", install);
+    form.selectedRow = 0;
+    log.events.clear();
+    saveSite(ctx);
+    ASSERT_EQ(prompts(), std::vector<Text>{QM_GBK("恭喜你：网站配置成功")});
+    EXPECT_EQ(form.selectedRow, -1);
+}
+
+TEST_F(EditorTest, AStoppedContextShowsNoPromptAndDoesNotStartTheTool) {
+    std::stop_source stop;
+    stop.request_stop();
+    ctx.stop = stop.get_token();
+    tool.succeedCreating();
+    saveSite(ctx);
+    EXPECT_TRUE(prompts().empty());
+    EXPECT_TRUE(form.saveEnabled);
+    EXPECT_EQ(tool.calls(), 0);
+    EXPECT_FALSE(file_exists(profileFile("a.com")));
+
+    addProfile("a.com");
+    refreshSiteList(ctx);
+    form.selectedRow = 0;
+    tool.succeedDeleting();
+    deleteSite(ctx);
+    EXPECT_TRUE(prompts().empty());
+    EXPECT_EQ(tool.calls(), 0);
+    EXPECT_TRUE(file_exists(profileFile("a.com")));
+}
+
+TEST_F(EditorTest, AStopAfterTheToolSucceededStillCompletesTheSite) {
+    // The site is registered: its database, folders and profile are finished so that
+    // nothing is left half done, without further prompts.
+    std::stop_source stop;
+    ctx.stop = stop.get_token();
+    clock.set_on_wait([&](milliseconds) { stop.request_stop(); });
+    tool.succeedCreating();
+    saveSite(ctx);
+    EXPECT_TRUE(prompts().empty());
+    EXPECT_TRUE(file_exists(profileFile("a.com")));
+    EXPECT_TRUE(file_exists(databaseFile("a.com")));
+    EXPECT_TRUE(file_exists(join_path(join_path(install, "a.com"), "html")));
+    EXPECT_TRUE(form.saveEnabled);
 }
 
 // ---- small handlers ------------------------------------------------------------------

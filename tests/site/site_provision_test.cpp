@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "site/save_rules.h"
 #include "site_test_support.h"
 
 namespace qm {
@@ -89,6 +90,21 @@ TEST_F(ProvisionTest, AMissingTemplateSetOrInstallFolderStillEndsInSuccess) {
     EXPECT_EQ(log.prompts(), std::vector<Text>{QM_GBK("恭喜你：网站配置成功")});
     EXPECT_FALSE(file_exists(join_path(join_path(install, "missing-parent"), "b.com")));
     EXPECT_TRUE(file_exists(profileFile("b.com")));
+}
+
+TEST_F(ProvisionTest, ATemplateNameOutsideTheTemplateFolderCreatesNothing) {
+    // Provisioning applies the editor's rule itself: the set is copied into a folder
+    // the web server serves.
+    tool.succeedCreating();
+    form.fields[FormField::Template] = QM_GBK("../数据库");
+    form.saveEnabled = false;
+    createSite(ctx);
+    EXPECT_EQ(log.events, std::vector<Text>{"prompt:" + kBadTemplatePrompt});
+    EXPECT_TRUE(form.saveEnabled);
+    EXPECT_EQ(tool.calls(), 0);
+    EXPECT_FALSE(file_exists(siteFolder()));
+    EXPECT_FALSE(file_exists(databaseFile("a.com")));
+    EXPECT_FALSE(file_exists(profileFile("a.com")));
 }
 
 TEST_F(ProvisionTest, AnExistingDatabaseIsReplacedByTheEmptyOne) {

@@ -2,14 +2,18 @@
 // keeps prompts and log lines in one sequence, and fake administration tools.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/gbk_literals.h"
@@ -56,6 +60,31 @@ inline std::string readText(const std::string& path) {
 inline void writeScript(const std::string& path, const std::string& body) {
     writeText(path, "#!/usr/bin/env bash\n" + body);
     chmod(path.c_str(), 0755);
+}
+
+// Waits (polling every 2 ms) until done() holds, for processes the test starts. The
+// bound only keeps a broken build from hanging the suite; no test depends on timing.
+inline bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 15000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// True while a process of that id exists (a zombie not yet reaped counts).
+inline bool processExists(const std::string& pidText) {
+    const int pid = std::atoi(pidText.c_str());
+    return pid > 0 && kill(pid, 0) == 0;
+}
+
+// A script body that records "<name> <args>" in calls, writes its process id to
+// pidFile and waits until the file go exists (or a minute has passed); for stand-in
+// commands the test stops while they run.
+inline std::string slowCommandBody(const std::string& folder, const std::string& pidFile) {
+    return "printf '%s %s\\n' \"${0##*/}\" \"$*\" >> '" + folder + "/calls'\n" + "echo $$ > '" +
+           pidFile + "'\n" + "for i in $(seq 1200); do [ -e '" + folder +
+           "/go' ] && exit 0; sleep 0.05; done\nexit 0\n";
 }
 
 // Splits the NUL-separated record a fake tool wrote with printf '%s\0'.
@@ -157,6 +186,7 @@ class FakeForm : public SiteForm {
 
     Text text(FormField field) override { return fields[field]; }
     void setText(FormField field, const Text& value) override { fields[field] = value; }
+    bool textFitsGbk(FormField field) override { return unfit.count(field) == 0; }
     bool checked(FormCheck box) override { return checks[box]; }
     void setChecked(FormCheck box, bool on) override { checks[box] = on; }
     TextList comboItems() override { return items; }
@@ -168,9 +198,11 @@ class FakeForm : public SiteForm {
     }
     void setSaveEnabled(bool on) override { saveEnabled = on; }
     int selectedSiteRow() override { return selectedRow; }
+    void setSelectedSiteRow(int row) override { selectedRow = row; }
     void focusFunctionHeading() override { ++focusMoves; }
 
     std::map<FormField, Text> fields;
+    std::set<FormField> unfit;  // fields whose input GBK cannot encode
     std::map<FormCheck, bool> checks;
     TextList items;
     int combo = -1;

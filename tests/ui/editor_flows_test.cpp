@@ -211,7 +211,8 @@ TEST_F(EditorFlowsTest, DeleteRemovesTheSelectedSite) {
     const int row = gridCell(0, 1) == u("b.example.com") ? 0 : 1;
     selectRow(row);
     tool.succeedDeleting();
-    click(c().deleteButton);
+    // The deletion runs on a worker (the window stays usable while the tool runs).
+    clickAndSettle(c().deleteButton);
     EXPECT_EQ(promptTexts(), std::vector<QString>{u("删除成功")});
     EXPECT_FALSE(std::filesystem::exists(runDir + "/数据库/list/b.example.com.txt"));
     EXPECT_FALSE(std::filesystem::exists(runDir + "/数据库/b.example.com.mdb"));
@@ -234,7 +235,7 @@ TEST_F(EditorFlowsTest, DeleteReportsNoSelectionAndAFailedRemoval) {
     click(c().deleteButton);
     selectRow(0);
     tool.reply("no such site\n");
-    click(c().deleteButton);
+    clickAndSettle(c().deleteButton);
     EXPECT_EQ(promptTexts(),
               (std::vector<QString>{u("未选中网站"), u("未选中网站"), u("删除失败")}));
     EXPECT_TRUE(std::filesystem::exists(runDir + "/数据库/list/a.example.com.txt"));

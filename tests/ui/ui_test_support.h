@@ -117,10 +117,12 @@ class WindowTest : public ::testing::Test {
             prompts.push_back({request.text, request.title, request.icon, request.owner});
             return kMbResultOk;
         };
-        options.hooks.pickFolder = [this](QWidget*, const QString& title) {
-            pickerTitles.push_back(title);
-            return pickerAnswer;
-        };
+        if (!realFolderDialog) {
+            options.hooks.pickFolder = [this](QWidget*, const QString& title) {
+                pickerTitles.push_back(title);
+                return pickerAnswer;
+            };
+        }
         options.hooks.openUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
         window = std::make_unique<ui::MainWindow>(std::move(options));
         window->show();
@@ -209,6 +211,7 @@ class WindowTest : public ::testing::Test {
     std::vector<SeenPrompt> prompts;
     std::vector<QString> pickerTitles;
     QString pickerAnswer;
+    bool realFolderDialog = false;  // set before openWindow: the platform's dialog is shown
     std::vector<QUrl> openedUrls;
 };
 

@@ -1,0 +1,136 @@
+#include "site/save_rules.h"
+
+#include "engine/gbk_literals.h"
+#include "engine/page_render.h"
+#include "engine/site_list.h"
+#include "foundation/gbk_codec.h"
+
+namespace qm {
+
+const Text kBadTemplatePrompt = utf8_to_gbk("模板名称不正确：只能填写模板文件夹里的一个文件夹名");
+
+namespace {
+
+unsigned char asciiLower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Equal when ASCII letters are compared without regard to case. A byte from 0x80 on
+// starts a double-byte GBK character, whose trail byte (which may look like an ASCII
+// letter) is compared exactly.
+bool equalIgnoringAsciiCase(const Text& a, const Text& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 0x80) {
+            if (ca != cb) return false;
+            if (i + 1 < a.size()) {
+                ++i;
+                if (a[i] != b[i]) return false;
+            }
+        } else if (asciiLower(ca) != asciiLower(cb)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rules 1 to 6: what any save must pass.
+Text formRefusal(const SaveRequest& request) {
+    const SiteSettings& s = request.settings;
+    const Text* basic[] = {&s.domain, &s.ip,       &s.installFolder, &s.templateName,
+                           &s.title,  &s.keywords, &s.description,   &s.columns};
+    for (const Text* value : basic) {
+        if (value->empty()) return QM_GBK("基本设置中有内容没有填写");
+    }
+    if (request.customArticles && s.customFolder.empty()) {
+        return QM_GBK("自定义文章，必须填写文章库路径");
+    }
+    if (s.longTail && s.longTailFolder.empty()) {
+        return QM_GBK("开启长尾词，必须填写长尾词库的路径");
+    }
+    if (!request.unsavableFields.empty()) {
+        return unsavableTextPrompt(request.unsavableFields.front());
+    }
+    if (!isUsableDomain(s.domain)) return kBadDomainPrompt;
+    if (!isUsableTemplateName(s.templateName)) return kBadTemplatePrompt;
+    return Text();
+}
+
+}  // namespace
+
+Text saveRefusal(const Text& runDir, const SaveRequest& request) {
+    const Text refusal = formRefusal(request);
+    if (!refusal.empty()) return refusal;
+    const SiteSettings& s = request.settings;
+    if (file_exists(profilePath(runDir, s.domain))) return Text();
+    // A new site: the IP address goes into the web server's configuration, and the
+    // web server (like every resolver) does not tell names apart by letter case.
+    if (!isUsableIpAddress(s.ip)) return kBadIpPrompt;
+    const Text alike = siteNamedAlike(runDir, s.domain);
+    if (!alike.empty()) return sameSitePrompt(alike);
+    return Text();
+}
+
+bool gbkCanHold(std::string_view utf8) {
+    if (utf8.find('\0') != std::string_view::npos || !is_valid_utf8(utf8)) return false;
+    return gbk_to_utf8(utf8_to_gbk(utf8)) == utf8;
+}
+
+Text fieldName(FormField field) {
+    switch (field) {
+        case FormField::Domain:
+            return QM_GBK("域名");
+        case FormField::Ip:
+            return "IP";
+        case FormField::InstallPath:
+            return QM_GBK("安装路径");
+        case FormField::Template:
+            return QM_GBK("模板");
+        case FormField::Title:
+            return QM_GBK("标题");
+        case FormField::Keywords:
+            return QM_GBK("关键词");
+        case FormField::Description:
+            return QM_GBK("描述");
+        case FormField::Columns:
+            return QM_GBK("栏目");
+        case FormField::InsertKeywordCount:
+            return QM_GBK("插入关键词数");
+        case FormField::CustomLibrary:
+            return QM_GBK("文章库路径");
+        case FormField::LongTailLibrary:
+            return QM_GBK("长尾词库路径");
+        case FormField::LongTailCount:
+            return QM_GBK("长尾词调用数");
+        case FormField::InternalLinkCount:
+            return QM_GBK("内链调用数");
+        case FormField::GenerateCount:
+            return QM_GBK("生成数量");
+        case FormField::Interval:
+            return QM_GBK("循环挂机间隔");
+    }
+    return Text();
+}
+
+Text unsavableTextPrompt(FormField field) {
+    return fieldName(field) + QM_GBK("中有无法保存的字符");
+}
+
+Text siteNamedAlike(const Text& runDir, const Text& domain) {
+    // The first in name order, whatever order the file system lists them in.
+    Text found;
+    for (const Text& file : list_files(profileFolder(runDir), "*.txt", false)) {
+        const Text name = siteNameOfFile(file);
+        if (name == domain || !equalIgnoringAsciiCase(name, domain)) continue;
+        if (found.empty() || name < found) found = name;
+    }
+    return found;
+}
+
+Text sameSitePrompt(const Text& existingSite) {
+    return QM_GBK("域名与已有网站 ") + existingSite + QM_GBK(" 相同（不区分字母大小写），不能再建");
+}
+
+}  // namespace qm
