@@ -10,9 +10,13 @@
 namespace qm {
 namespace {
 
-// Opens folder as a directory; -1 with errno set when it cannot.
-int openFolder(const std::string& native) {
-    return ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Runs flush (fsync or syncfs) on folder opened as a directory. 0 or the error number.
+int withFolder(const Text& folder, int (*flush)(int)) {
+    const int fd = ::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = flush(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 }  // namespace
@@ -63,11 +67,7 @@ int probePageFolder(const Text& folder) {
 }
 
 int syncPages(const Text& folder) {
-    const int fd = openFolder(native_path(folder));
-    if (fd < 0) return errno;
-    const int error = ::syncfs(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
+    return withFolder(folder, ::syncfs);
 }
 
 int removeFile(const Text& path) {
@@ -76,11 +76,7 @@ int removeFile(const Text& path) {
 }
 
 int syncFolder(const Text& folder) {
-    const int fd = openFolder(native_path(folder));
-    if (fd < 0) return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
+    return withFolder(folder, ::fsync);
 }
 
 Text parentFolder(const Text& path) {

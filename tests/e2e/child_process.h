@@ -60,30 +60,16 @@ class Child {
     // or the safety limit passed (false): a broken run must fail, not hang.
     bool waitForOutput(const std::string& text,
                        std::chrono::seconds limit = std::chrono::seconds(120)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (out_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end || !pump()) return false;
-        }
-        return true;
+        return waitUntil([&] { return out_.find(text) != std::string::npos; }, limit);
     }
-
     // The same for standard error.
     bool waitForError(const std::string& text,
                       std::chrono::seconds limit = std::chrono::seconds(120)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (err_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end || !pump()) return false;
-        }
-        return true;
+        return waitUntil([&] { return err_.find(text) != std::string::npos; }, limit);
     }
-
     // Reads until standard output holds at least n lines (true), or as waitForOutput.
     bool waitForLines(int n, std::chrono::seconds limit = std::chrono::seconds(120)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::count(out_.begin(), out_.end(), '\n') < n) {
-            if (std::chrono::steady_clock::now() > end || !pump()) return false;
-        }
-        return true;
+        return waitUntil([&] { return std::count(out_.begin(), out_.end(), '\n') >= n; }, limit);
     }
 
     // Closes our end of the child's standard output, as a reader that goes away does
@@ -109,6 +95,15 @@ class Child {
     const std::string& err() const { return err_; }
 
   private:
+    template <typename Done>
+    bool waitUntil(Done done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end || !pump()) return false;
+        }
+        return true;
+    }
+
     // One poll of both pipes; false once both are closed.
     bool pump() {
         if (outFd_ < 0 && errFd_ < 0) return false;
