@@ -24,7 +24,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMOOR_WERROR=ON
     -DQUILLMOOR_SANITIZE=ON -DQUILLMOOR_WITH_UI=OFF -DQUILLMOOR_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -j "$JOBS" -L 'foundation|engine|collect|site' --timeout 600
+    ctest --test-dir build-asan -j "$JOBS" -L 'foundation|engine|collect|site|app' --timeout 600
 
 echo "== fuzzers (build-fuzz/)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
