@@ -9,6 +9,7 @@
 #include "engine/date_format.h"
 #include "engine/gbk_literals.h"
 #include "engine/page_files.h"
+#include "engine/site_index/site_index.h"
 #include "engine/site_profile.h"
 #include "engine/text_cleanup.h"
 
@@ -287,7 +288,8 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
     }
     std::optional<StoredArticles> stored = storeArticles(scope, mode, *job);
     if (!stored) return false;
-    const bool finished = writePages(scope, mode, *job, *stored);
+    const bool finished = writePages(scope, mode, *job, *stored) &&
+                          writeSiteIndex(scope, job->values, job->installFolder);
     syncPages(siteFolder(job->installFolder, job->values.domain));
     return finished;
 }

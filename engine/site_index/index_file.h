@@ -1,0 +1,62 @@
+// IndexFile: one file of the site index (sitemap part, sitemap, feed, robots.txt),
+// written whole. The bytes go to a new temporary file beside the target (a hidden
+// name in the same folder, created exclusively), buffered, and only commit() puts
+// the file in place by renaming it, so a reader, a stopped run or a crash never sees
+// half a file. A file that is neither committed nor kept is removed when the object
+// goes.
+//
+// Failures are sticky: once a write fails every later call fails, and commit()
+// removes the temporary file and reports false. Nothing is synced here; the pass
+// flushes the site's file system once after the site (engine/page_files.h).
+//
+// One object per file, one thread at a time; not copyable.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "foundation/text_kit.h"
+
+namespace qm {
+
+class IndexFile {
+  public:
+    // Creates the temporary file in the folder of target (GBK path). ok() tells
+    // whether that worked.
+    explicit IndexFile(const Text& target);
+    ~IndexFile();
+    IndexFile(const IndexFile&) = delete;
+    IndexFile& operator=(const IndexFile&) = delete;
+
+    bool ok() const { return ok_; }
+    const Text& target() const { return target_; }
+    // Bytes appended so far.
+    std::size_t size() const { return size_; }
+
+    bool append(std::string_view bytes);
+    // Writes what is buffered and closes the temporary file; it stays until commit()
+    // or the object goes. False when any write failed.
+    bool close();
+    // Closes, then renames the temporary file to target (replacing a file there).
+    // With noReplace an existing target is left as it is and commit() fails.
+    bool commit(bool noReplace = false);
+    // Moves the target elsewhere before commit (same folder only).
+    void retarget(const Text& target) { target_ = target; }
+    // Removes the temporary file; later calls fail.
+    void discard();
+
+  private:
+    bool flush();
+
+    Text target_;
+    std::string temp_;  // native path; empty once gone
+    int fd_ = -1;
+    bool ok_ = false;
+    std::size_t size_ = 0;
+    std::string buffer_;
+};
+
+// Writes the whole of bytes to target through an IndexFile; false when that fails.
+bool writeIndexFile(const Text& target, std::string_view bytes, bool noReplace = false);
+
+}  // namespace qm
