@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "engine/page_render.h"
 #include "engine/site_index/article_pages.h"
 #include "engine/site_index/index_file.h"
 #include "engine/site_index/record_dates.h"
@@ -282,6 +283,18 @@ TEST_F(SiteIndexFolderTest, IndexFilesAreWrittenWholeAndNeverTakeAnExistingName)
     }
     EXPECT_EQ(readBytes(root_ / "big.xml"), "a" + std::string(3 << 20, 'z') + "b");
     EXPECT_EQ(names(), (std::set<std::string>{"big.xml", "feed.xml", "robots.txt"}));
+}
+
+TEST(SiteIndexTemplates, ShippedPagesNameTheFeedInTheirHead) {
+    const Text runDir = text_path((fs::path(QUILLMOOR_SOURCE_DIR) / "rundir").string());
+    const TemplateSet set = loadTemplateSet(runDir, runtest::g("默认"));
+    ASSERT_TRUE(set.home && set.column && set.article);
+    const Text link = "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/feed.xml\">";
+    for (const LoadedTemplate* t : {&*set.home, &*set.column, &*set.article}) {
+        const std::size_t at = t->text.find(link);
+        ASSERT_NE(at, Text::npos);
+        EXPECT_LT(at, t->text.find("</head>"));
+    }
 }
 
 }  // namespace
