@@ -5,29 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
+#include <string>
 
 namespace qm {
 namespace {
 
 constexpr std::string_view kPageSuffix = ".html";
 
-// The number of a page name written without a leading zero, below the bit map's
-// limit; nothing for any other name.
-std::optional<std::uint32_t> mappedNumber(std::string_view id) {
-    if (id.empty() || id.size() > 9 || (id.size() > 1 && id[0] == '0')) return std::nullopt;
-    std::uint32_t n = 0;
-    for (const char c : id) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (n >= ArticlePages::kMappedPages) return std::nullopt;
-    return n;
-}
-
 bool regularAt(int folder, const char* name) {
     struct stat st {};
-    return folder >= 0 && ::fstatat(folder, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    return ::fstatat(folder, name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -39,48 +26,69 @@ bool isPageId(std::string_view id) {
     return true;
 }
 
-ArticlePages::ArticlePages(const Text& htmlFolder) {
-    folder_ = ::open(native_path(htmlFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) return;
-    // The listing gets its own descriptor: closedir closes it.
-    const int listing = ::dup(folder_);
-    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!dir) {
-        if (listing >= 0) ::close(listing);
-        return;
+std::optional<std::uint32_t> PageBits::numberOf(std::string_view id) {
+    if (id.empty() || id.size() > 9 || (id.size() > 1 && id[0] == '0')) return std::nullopt;
+    std::uint32_t n = 0;
+    for (const char c : id) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint32_t>(c - '0');
     }
+    if (n >= kLimit) return std::nullopt;
+    return n;
+}
+
+bool PageBits::insert(std::uint32_t n) {
+    const std::size_t word = n / 64;
+    const std::uint64_t bit = std::uint64_t{1} << (n % 64);
+    if (word >= words_.size()) words_.resize(word + 1, 0);
+    if (words_[word] & bit) return false;
+    words_[word] |= bit;
+    return true;
+}
+
+bool PageBits::contains(std::uint32_t n) const {
+    const std::size_t word = n / 64;
+    return word < words_.size() && (words_[word] >> (n % 64) & 1) != 0;
+}
+
+bool PageBits::subsetOf(const PageBits& other) const {
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+        const std::uint64_t theirs = i < other.words_.size() ? other.words_[i] : 0;
+        if ((words_[i] & ~theirs) != 0) return false;
+    }
+    return true;
+}
+
+bool articlePageOnDisk(const Text& htmlFolder, std::string_view id) {
+    if (!isPageId(id)) return false;
+    const std::string path =
+        native_path(join_path(htmlFolder, std::string(id) + std::string(kPageSuffix)));
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+ArticlePages::ArticlePages(const Text& htmlFolder) : folder_(htmlFolder) {
+    DIR* dir = ::opendir(native_path(htmlFolder).c_str());
+    if (!dir) return;
+    const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (name.size() <= kPageSuffix.size() || !name.ends_with(kPageSuffix)) continue;
         const std::optional<std::uint32_t> n =
-            mappedNumber(name.substr(0, name.size() - kPageSuffix.size()));
+            PageBits::numberOf(name.substr(0, name.size() - kPageSuffix.size()));
         if (!n) continue;
         const bool page =
             entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
-                                        regularAt(folder_, entry->d_name));
-        if (!page) continue;
-        const std::size_t word = *n / 64;
-        if (word >= bits_.size()) bits_.resize(word + 1, 0);
-        bits_[word] |= std::uint64_t{1} << (*n % 64);
+                                        regularAt(fd, entry->d_name));
+        if (page) listed_.insert(*n);
     }
     ::closedir(dir);
 }
 
-ArticlePages::~ArticlePages() {
-    if (folder_ >= 0) ::close(folder_);
-}
-
 bool ArticlePages::exists(std::string_view articleId) const {
-    if (const std::optional<std::uint32_t> n = mappedNumber(articleId)) {
-        const std::size_t word = *n / 64;
-        return word < bits_.size() && (bits_[word] >> (*n % 64) & 1) != 0;
-    }
-    return isPageId(articleId) && onDisk(articleId);
-}
-
-bool ArticlePages::onDisk(std::string_view articleId) const {
-    const std::string name = std::string(articleId) + std::string(kPageSuffix);
-    return regularAt(folder_, name.c_str());
+    if (const std::optional<std::uint32_t> n = PageBits::numberOf(articleId))
+        return listed_.contains(*n);
+    return articlePageOnDisk(folder_, articleId);
 }
 
 }  // namespace qm

@@ -1,6 +1,10 @@
 #include "engine/site_index/site_index.h"
 
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/gbk_literals.h"
@@ -51,36 +55,80 @@ void writeRobots(WorkerScope& scope, const SiteIndexJob& job) {
     reportWriteFailure(scope, path);
 }
 
-Outcome writeSitemap(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& records,
-                     const ArticlePages& pages) {
-    SitemapWriter sitemap(job.folder, job.address);
+// A sitemap with the home page and the column pages that exist.
+std::unique_ptr<SitemapWriter> startSitemap(const SiteIndexJob& job) {
+    auto sitemap = std::make_unique<SitemapWriter>(job.folder, job.address);
     const SiteValues& site = job.site;
-    if (regularFileSize(homePagePath(job.installFolder, site.domain)) >= 0) sitemap.add("/", "");
+    if (regularFileSize(homePagePath(job.installFolder, site.domain)) >= 0) sitemap->add("/", "");
     const int columns = static_cast<int>(site.columns.size());
     for (int c = 1; c <= columns; ++c) {
         if (regularFileSize(columnPagePath(job.installFolder, site.domain, c)) >= 0)
-            sitemap.add("/list/" + std::to_string(c) + ".html", "");
+            sitemap->add("/list/" + std::to_string(c) + ".html", "");
     }
+    return sitemap;
+}
 
+// Adds the article pages of the records to the sitemap, oldest first, each page
+// once; named receives the numbers of the pages added. With listed, only pages the
+// listing found; without, every numbered page, for the caller to check against the
+// listing afterwards. Pages whose ids have no number are looked up on disk.
+WalkEnd addArticles(WorkerScope& scope, ArticleRecords& records, const Text& htmlFolder,
+                    const ArticlePages* listed, SitemapWriter& sitemap, PageBits& named,
+                    bool& stopped) {
     std::string path;
     std::string lastmod;
     unsigned seen = 0;
+    return records.walk(RecordOrder::OldestFirst, false, [&](const ArticleRecord& record) {
+        if (++seen % kStopCheckEvery == 0 && scope.stop.stop_requested()) {
+            stopped = true;
+            return false;
+        }
+        const std::string_view id = record.articleId;
+        if (!isPageId(id)) return true;
+        if (const std::optional<std::uint32_t> n = PageBits::numberOf(id)) {
+            if (listed && !listed->listed().contains(*n)) return true;
+            if (!named.insert(*n)) return true;  // another record of the same page
+        } else if (!articlePageOnDisk(htmlFolder, id)) {
+            return true;
+        }
+        path.assign("/html/").append(id).append(".html");
+        lastmod.clear();
+        appendW3cDay(lastmod, record.time);
+        return sitemap.add(path, lastmod);
+    });
+}
+
+// On a large site, listing html/ and walking the records each take a good share of
+// the time, so the listing runs on a thread of its own while the walk adds the page
+// of every record. When the listing then holds all of those pages (the usual case:
+// every record has its page), that sitemap stands; otherwise it is written again
+// from the listing. pages receives the listing either way.
+Outcome writeSitemap(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& records,
+                     std::optional<ArticlePages>& pages) {
+    const Text html = join_path(job.folder, "html");
+    std::unique_ptr<SitemapWriter> sitemap = startSitemap(job);
+    PageBits named;
     bool stopped = false;
-    const WalkEnd end =
-        records.walk(RecordOrder::OldestFirst, false, [&](const ArticleRecord& record) {
-            if (++seen % kStopCheckEvery == 0 && scope.stop.stop_requested()) {
-                stopped = true;
-                return false;
-            }
-            if (!isPageId(record.articleId) || !pages.exists(record.articleId)) return true;
-            path.assign("/html/").append(record.articleId).append(".html");
-            lastmod.clear();
-            appendW3cDay(lastmod, record.time);
-            return sitemap.add(path, lastmod);
-        });
+    WalkEnd end = WalkEnd::Failed;
+    {
+        std::jthread lister;
+        try {
+            lister = std::jthread([&pages, &html] { pages.emplace(html); });
+        } catch (const std::system_error&) {
+            pages.emplace(html);  // no thread to be had: list first
+        }
+        const ArticlePages* listed = lister.joinable() ? nullptr : &*pages;
+        end = addArticles(scope, records, html, listed, *sitemap, named, stopped);
+    }  // the listing is complete here
+    if (!stopped && end != WalkEnd::Failed && !named.subsetOf(pages->listed())) {
+        sitemap.reset();
+        sitemap = startSitemap(job);
+        named = PageBits();
+        end = addArticles(scope, records, html, &*pages, *sitemap, named, stopped);
+    }
     if (stopped || scope.stop.stop_requested()) return Outcome::Stopped;
     if (end == WalkEnd::Failed) return Outcome::Done;  // the earlier sitemap stays
-    if (!sitemap.finish()) reportWriteFailure(scope, sitemap.failedPath());
+    if (!sitemap->finish()) reportWriteFailure(scope, sitemap->failedPath());
     return Outcome::Done;
 }
 
@@ -97,8 +145,10 @@ Outcome writeFeed(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& r
             }
             if (!isPageId(record.articleId) || !pages.exists(record.articleId)) return true;
             FeedItem item;
-            item.title = xmlText(record.title);
             item.link = job.address + "/html/" + std::string(record.articleId) + ".html";
+            for (const FeedItem& earlier : items)
+                if (earlier.link == item.link) return true;  // an older record of that page
+            item.title = xmlText(record.title);
             if (const std::optional<RecordDay> day = parseRecordDay(record.time))
                 item.pubDate = rfc822Day(*day);
             items.push_back(std::move(item));
@@ -130,9 +180,9 @@ bool writeSiteIndex(WorkerScope& scope, const SiteValues& site, const Text& inst
         return retries < kBusyRetries &&
                scope.run.clock().wait_for(kBusyStep, scope.stop) == WaitResult::Elapsed;
     });
-    const ArticlePages pages(join_path(job.folder, "html"));
+    std::optional<ArticlePages> pages;
     if (writeSitemap(scope, job, records, pages) == Outcome::Stopped) return false;
-    return writeFeed(scope, job, records, pages) == Outcome::Done;
+    return writeFeed(scope, job, records, *pages) == Outcome::Done;
 }
 
 }  // namespace qm

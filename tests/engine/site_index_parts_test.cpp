@@ -261,6 +261,37 @@ TEST_F(SiteIndexFolderTest, ArticlePagesAreRegularFilesNamedByTheirId) {
     };
     for (const Case& c : cases) EXPECT_EQ(pages.exists(c.id), c.exists) << c.id;
     EXPECT_FALSE(ArticlePages(folder() + "/none").exists("1"));
+    EXPECT_TRUE(articlePageOnDisk(folder() + "/html", "007"));
+    EXPECT_FALSE(articlePageOnDisk(folder() + "/html", "4"));
+    EXPECT_FALSE(articlePageOnDisk(folder() + "/html", "../elsewhere"));
+}
+
+TEST(SiteIndexPageBits, NumbersWrittenAsThePassWritesThem) {
+    struct Case {
+        const char* id;
+        std::optional<std::uint32_t> number;
+    };
+    const std::vector<Case> cases = {
+        {"0", 0u},        {"7", 7u},   {"67108863", 67108863u},
+        {"67108864", {}}, {"007", {}}, {"1234567890", {}},
+        {"", {}},         {"1a", {}},  {"-1", {}},
+        {" 1", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PageBits::numberOf(c.id), c.number) << c.id;
+
+    PageBits a, b;
+    EXPECT_TRUE(a.subsetOf(b));
+    EXPECT_TRUE(a.insert(3));
+    EXPECT_FALSE(a.insert(3));
+    EXPECT_TRUE(a.insert(200));
+    EXPECT_FALSE(a.subsetOf(b));
+    b.insert(3);
+    EXPECT_FALSE(a.subsetOf(b));
+    b.insert(200);
+    b.insert(5000);
+    EXPECT_TRUE(a.subsetOf(b));
+    EXPECT_FALSE(b.subsetOf(a));
+    EXPECT_TRUE(b.contains(5000) && !b.contains(4999) && !a.contains(1u << 20));
 }
 
 TEST_F(SiteIndexFolderTest, IndexFilesAreWrittenWholeAndNeverTakeAnExistingName) {

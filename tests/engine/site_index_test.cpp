@@ -96,6 +96,17 @@ class SiteIndexPassTest : public ::testing::Test {
         sqlite3_close(db);
     }
 
+    // One record with the given article id, straight into the database.
+    void addRecord(const std::string& domain, const std::string& articleId) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.database(domain).c_str(), &db), SQLITE_OK);
+        const std::string sql =
+            "INSERT INTO 表1 (栏目, 时间, 标题, 文章ID) VALUES ('1', '2024-03-05', 'x', '" +
+            articleId + "')";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
     // Names of hidden (temporary) files anywhere in the site folder.
     std::vector<std::string> temporaryFiles(const std::string& domain) const {
         std::vector<std::string> out;
@@ -222,6 +233,9 @@ TEST_F(SiteIndexPassTest, AboveFiftyThousandAddressesTheSitemapIsAnIndexOfParts)
     const std::string d = "big.test";
     dir.addSite(dir.site(d, 1));
     addRecords(d, 1, 50001, true);
+    // Newer records that name no further page: one of an earlier page, ids that name
+    // no page file at all, one with leading zeros whose page does not exist.
+    for (const char* id : {"7", "abc", "", "0007"}) addRecord(d, id);
     setSites({d});
 
     pass(GenerationMode::News);  // no article to take: the site is served all the same
@@ -256,8 +270,9 @@ TEST_F(SiteIndexPassTest, AboveFiftyThousandAddressesTheSitemapIsAnIndexOfParts)
 
     const auto links = XmlFile(file(d, "feed.xml")).texts("/rss/channel/item/link");
     ASSERT_EQ(links.size(), 20u);
-    EXPECT_EQ(links.front(), "http://big.test/html/50001.html");
-    EXPECT_EQ(links.back(), "http://big.test/html/49982.html");
+    EXPECT_EQ(links[0], "http://big.test/html/7.html");  // the newest record with a page
+    EXPECT_EQ(links[1], "http://big.test/html/50001.html");
+    EXPECT_EQ(links.back(), "http://big.test/html/49983.html");
     EXPECT_TRUE(temporaryFiles(d).empty());
 }
 
