@@ -1,4 +1,4 @@
-// Reads the site's XML files back with libxml2 for the tests: a file parses only when
+// Reads the site's XML files back with libxml2 for the tests: a document parses only when
 // it is well-formed XML (no recovery, no network), and XPath queries give the texts
 // of the nodes they select. Namespace prefixes: "s" the sitemap namespace, "atom" the
 // Atom namespace.
@@ -18,6 +18,11 @@ class XmlFile {
   public:
     explicit XmlFile(const std::string& path)
         : doc_(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET), xmlFreeDoc) {}
+    // A document held in memory (a response body).
+    static XmlFile fromBytes(const std::string& bytes) {
+        return XmlFile(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "body.xml",
+                                     nullptr, XML_PARSE_NONET));
+    }
 
     bool parsed() const { return doc_ != nullptr; }
 
@@ -52,6 +57,8 @@ class XmlFile {
     }
 
   private:
+    explicit XmlFile(xmlDoc* doc) : doc_(doc, xmlFreeDoc) {}
+
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc_;
 };
 
