@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qm {
@@ -18,6 +19,19 @@ bool writeAll(int fd, std::string_view bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Reads exactly out.size() bytes at offset; false when the file has fewer.
+bool readAt(int fd, std::string& out, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n =
+            ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -55,14 +69,62 @@ IndexFile::IndexFile(const Text& target) : target_(target) {
     }
     ok_ = true;
     buffer_.reserve(kBufferSize);
+    // Only a regular file is compared with; O_NONBLOCK keeps a named pipe from
+    // blocking the open.
+    before_ = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (before_ >= 0 && (::fstat(before_, &st) != 0 || !S_ISREG(st.st_mode))) dropBefore();
+    if (before_ >= 0) beforeSize_ = static_cast<std::uint64_t>(st.st_size);
 }
 
 IndexFile::~IndexFile() {
     discard();
 }
 
+void IndexFile::dropBefore() {
+    if (before_ >= 0) ::close(before_);
+    before_ = -1;
+    matched_ = 0;
+    std::string().swap(scratch_);
+}
+
+bool IndexFile::sameAsBefore(std::string_view bytes) {
+    if (matched_ + bytes.size() > beforeSize_) return false;
+    scratch_.resize(bytes.size());
+    return readAt(before_, scratch_, matched_) && std::string_view(scratch_) == bytes;
+}
+
+// The new bytes part from the old file's: the matched bytes go into the temporary
+// file, and from here on everything is written.
+bool IndexFile::diverge() {
+    std::uint64_t copied = 0;
+    bool copiedAll = true;
+    while (copiedAll && copied < matched_) {
+        scratch_.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, matched_ - copied)));
+        copiedAll = readAt(before_, scratch_, copied) && writeAll(fd_, scratch_);
+        copied += scratch_.size();
+    }
+    dropBefore();
+    if (!copiedAll) ok_ = false;
+    return ok_;
+}
+
+bool IndexFile::emit(std::string_view bytes) {
+    if (!ok_) return false;
+    if (before_ >= 0) {
+        if (sameAsBefore(bytes)) {
+            matched_ += bytes.size();
+            return true;
+        }
+        if (!diverge()) return false;
+    }
+    ok_ = writeAll(fd_, bytes);
+    return ok_;
+}
+
 bool IndexFile::flush() {
-    if (ok_ && fd_ >= 0 && !buffer_.empty()) ok_ = writeAll(fd_, buffer_);
+    if (ok_ && fd_ >= 0 && !buffer_.empty()) emit(buffer_);
     buffer_.clear();
     return ok_;
 }
@@ -71,10 +133,7 @@ bool IndexFile::append(std::string_view bytes) {
     if (!ok_ || fd_ < 0) return false;
     size_ += bytes.size();
     if (buffer_.size() + bytes.size() > kBufferSize && !flush()) return false;
-    if (bytes.size() >= kBufferSize) {
-        ok_ = writeAll(fd_, bytes);
-        return ok_;
-    }
+    if (bytes.size() >= kBufferSize) return emit(bytes);
     buffer_.append(bytes);
     return true;
 }
@@ -82,6 +141,13 @@ bool IndexFile::append(std::string_view bytes) {
 bool IndexFile::close() {
     if (fd_ >= 0) {
         flush();
+        if (ok_ && before_ >= 0) {
+            if (matched_ == beforeSize_)
+                unchanged_ = true;
+            else
+                diverge();  // the new bytes are only the beginning of the old ones
+        }
+        dropBefore();
         if (::close(fd_) != 0) ok_ = false;
         fd_ = -1;
         std::string().swap(buffer_);  // a closed part keeps no buffer while others fill
@@ -89,10 +155,42 @@ bool IndexFile::close() {
     return ok_;
 }
 
+// A file closed unchanged gets the old target's bytes after all (it is moving to
+// another name).
+bool IndexFile::writeOldBytes() {
+    const int out = ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    before_ = ::open(native_path(target_).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    bool copied = out >= 0 && before_ >= 0 && ::fstat(before_, &st) == 0 && S_ISREG(st.st_mode);
+    if (copied) {
+        fd_ = out;
+        matched_ = static_cast<std::uint64_t>(st.st_size);
+        copied = diverge();  // copies the old bytes, then closes the old file
+        fd_ = -1;
+    }
+    dropBefore();
+    if (out >= 0 && ::close(out) != 0) copied = false;
+    unchanged_ = false;
+    if (!copied) ok_ = false;
+    return ok_;
+}
+
+void IndexFile::retarget(const Text& target) {
+    // The comparison was with the old target's bytes.
+    if (ok_ && fd_ >= 0 && before_ >= 0) diverge();
+    if (ok_ && unchanged_) writeOldBytes();
+    dropBefore();
+    target_ = target;
+}
+
 bool IndexFile::commit(bool noReplace) {
     if (!close() || temp_.empty()) {
         discard();
         return false;
+    }
+    if (unchanged_) {  // the same bytes: the file stays as it is
+        discard();
+        return !noReplace;  // with noReplace, there was a file already
     }
     const std::string target = native_path(target_);
     const bool renamed =
@@ -115,7 +213,9 @@ void IndexFile::discard() {
         ::unlink(temp_.c_str());
         temp_.clear();
     }
+    dropBefore();
     std::string().swap(buffer_);
+    unchanged_ = false;
     ok_ = false;
 }
 

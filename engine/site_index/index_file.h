@@ -5,6 +5,12 @@
 // half a file. A file that is neither committed nor kept is removed when the object
 // goes.
 //
+// A target whose bytes come out exactly as they were is kept as it is: while the new
+// bytes match the existing regular file they are only compared, not written, and
+// commit() then leaves the file (and its modification time) alone. On a large site
+// most sitemap parts are the same from pass to pass, and this spares writing, renaming
+// and flushing them again.
+//
 // Failures are sticky: once a write fails every later call fails, and commit()
 // removes the temporary file and reports false. Nothing is synced here; the pass
 // flushes the site's file system once after the site (engine/page_files.h).
@@ -12,6 +18,7 @@
 // One object per file, one thread at a time; not copyable.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,16 +44,22 @@ class IndexFile {
     // Writes what is buffered and closes the temporary file; it stays until commit()
     // or the object goes. False when any write failed.
     bool close();
-    // Closes, then renames the temporary file to target (replacing a file there).
-    // With noReplace an existing target is left as it is and commit() fails.
+    // Closes, then renames the temporary file to target (replacing a file there), or
+    // keeps the target when its bytes are the same. With noReplace an existing target
+    // is left as it is and commit() fails.
     bool commit(bool noReplace = false);
     // Moves the target elsewhere before commit (same folder only).
-    void retarget(const Text& target) { target_ = target; }
+    void retarget(const Text& target);
     // Removes the temporary file; later calls fail.
     void discard();
 
   private:
     bool flush();
+    bool emit(std::string_view bytes);
+    bool sameAsBefore(std::string_view bytes);
+    bool diverge();
+    bool writeOldBytes();
+    void dropBefore();
 
     Text target_;
     std::string temp_;  // native path; empty once gone
@@ -54,6 +67,15 @@ class IndexFile {
     bool ok_ = false;
     std::size_t size_ = 0;
     std::string buffer_;
+    // The target as it was, while every byte so far matches it (-1 otherwise); the
+    // matched bytes are not in the temporary file yet.
+    int before_ = -1;
+    std::uint64_t beforeSize_ = 0;
+    std::uint64_t matched_ = 0;
+    std::string scratch_;
+    // Closed with exactly the old bytes: the temporary file is empty and commit()
+    // keeps the target.
+    bool unchanged_ = false;
 };
 
 // Writes the whole of bytes to target through an IndexFile; false when that fails.

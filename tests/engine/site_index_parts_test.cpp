@@ -2,6 +2,7 @@
 // the sitemap writer's splitting, the article page map and whole-file writing.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -264,6 +265,91 @@ TEST_F(SiteIndexFolderTest, ArticlePagesAreRegularFilesNamedByTheirId) {
     EXPECT_TRUE(articlePageOnDisk(folder() + "/html", "007"));
     EXPECT_FALSE(articlePageOnDisk(folder() + "/html", "4"));
     EXPECT_FALSE(articlePageOnDisk(folder() + "/html", "../elsewhere"));
+}
+
+// The inode of a file: a file kept as it was keeps it, a replaced one gets another.
+ino_t inodeOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(SiteIndexFolderTest, AFileWhoseBytesComeOutTheSameIsKeptAsItWas) {
+    const std::string big(3 << 20, 'q');  // several buffers' worth
+    struct Case {
+        const char* what;
+        std::string before, after;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"same bytes", "abc", "abc", true},
+        {"same length, other bytes", "abc", "abd", false},
+        {"shorter", "abc", "ab", false},
+        {"longer", "abc", "abcd", false},
+        {"empty both", "", "", true},
+        {"large, the same", big, big, true},
+        {"large, the last byte differs", big, big.substr(0, big.size() - 1) + "r", false},
+        {"large, longer", big, big + "s", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(root_ / "f.xml", c.before);
+        const ino_t before = inodeOf(root_ / "f.xml");
+        {
+            IndexFile file(folder() + "/f.xml");
+            // In pieces, as the sitemap writes: one small, one large, the rest.
+            const std::string& a = c.after;
+            const std::size_t cut1 = std::min<std::size_t>(1, a.size());
+            const std::size_t cut2 = std::min<std::size_t>(cut1 + (2 << 20), a.size());
+            EXPECT_TRUE(file.append(a.substr(0, cut1)));
+            EXPECT_TRUE(file.append(a.substr(cut1, cut2 - cut1)));
+            EXPECT_TRUE(file.append(a.substr(cut2)));
+            EXPECT_TRUE(file.commit());
+        }
+        EXPECT_TRUE(readBytes(root_ / "f.xml") == c.after);
+        EXPECT_EQ(inodeOf(root_ / "f.xml") == before, c.kept);
+        EXPECT_EQ(names(), std::set<std::string>{"f.xml"});
+    }
+
+    // Moved to another name after matching the old one: the bytes go along.
+    writeBytes(root_ / "a.xml", "xyz");
+    {
+        IndexFile file(folder() + "/a.xml");
+        EXPECT_TRUE(file.append("xyz") && file.close());
+        file.retarget(folder() + "/b.xml");
+        EXPECT_TRUE(file.commit());
+    }
+    EXPECT_EQ(readBytes(root_ / "a.xml"), "xyz");
+    EXPECT_EQ(readBytes(root_ / "b.xml"), "xyz");
+    // Never-replace with the same bytes there: refused, the file stays.
+    EXPECT_FALSE(writeIndexFile(folder() + "/a.xml", "xyz", true));
+    EXPECT_EQ(readBytes(root_ / "a.xml"), "xyz");
+    // A link is replaced by a file, never compared through.
+    writeBytes(root_ / "target.xml", "same");
+    fs::create_symlink(root_ / "target.xml", root_ / "link.xml");
+    EXPECT_TRUE(writeIndexFile(folder() + "/link.xml", "same"));
+    EXPECT_FALSE(fs::is_symlink(root_ / "link.xml"));
+    EXPECT_EQ(readBytes(root_ / "link.xml"), "same");
+    EXPECT_EQ(names(),
+              (std::set<std::string>{"a.xml", "b.xml", "f.xml", "link.xml", "target.xml"}));
+}
+
+TEST_F(SiteIndexFolderTest, ASitemapWrittenAgainKeepsThePartsThatDidNotChange) {
+    const SitemapLimits limits{3, 1 << 20};
+    ASSERT_TRUE(writeSitemap(folder(), 7, limits));
+    std::vector<ino_t> first;
+    for (const char* name : {"sitemap.xml", "sitemap-1.xml", "sitemap-2.xml", "sitemap-3.xml"})
+        first.push_back(inodeOf(root_ / name));
+    ASSERT_TRUE(writeSitemap(folder(), 7, limits));
+    ASSERT_TRUE(writeSitemap(folder(), 8, limits));  // one more address, in the last part
+    EXPECT_EQ(inodeOf(root_ / "sitemap.xml"), first[0]);
+    EXPECT_EQ(inodeOf(root_ / "sitemap-1.xml"), first[1]);
+    EXPECT_EQ(inodeOf(root_ / "sitemap-2.xml"), first[2]);
+    EXPECT_NE(inodeOf(root_ / "sitemap-3.xml"), first[3]);
+    EXPECT_EQ(XmlFile((root_ / "sitemap-3.xml").string()).texts("//s:loc").size(), 2u);
+    // Down to a single part: sitemap.xml is that part now, whatever was there.
+    ASSERT_TRUE(writeSitemap(folder(), 3, limits));
+    EXPECT_EQ(XmlFile((root_ / "sitemap.xml").string()).root(), "urlset");
+    EXPECT_EQ(XmlFile((root_ / "sitemap.xml").string()).texts("//s:loc").size(), 3u);
 }
 
 TEST(SiteIndexPageBits, NumbersWrittenAsThePassWritesThem) {
