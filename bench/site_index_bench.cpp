@@ -1,20 +1,25 @@
 // The site index of a large site: sitemap.xml with its parts, robots.txt and feed.xml
 // written for one site whose database holds 100,000 or 1,000,000 records, each with
 // its article page on disk. One iteration is one writeSiteIndex call, as the pass
-// makes it after the site's pages (the pass's sync of the site folder afterwards is
-// not part of it). The files are rewritten in place at every iteration, so the disk
-// and the page cache are warm, as on a machine that runs pass after pass.
+// makes it after the site's pages. Two cases:
 //
-// Time is wall-clock time; CPU is that of the whole process (the listing of html/ runs
-// on a second thread). Counters: addresses named, bytes of the sitemap files, and how far the peak
-// resident memory rose during the call (the peak is reset before each call through
-// /proc/self/clear_refs): the records are read one by one, so that figure stays
-// the same for ten times the records. Between two calls the site folder is flushed
-// to disk, as the pass does after every site; that flush is not in the time but
-// shown as sync_ms.
+// - next pass: between two calls one more article is stored and its page written,
+//   as by a pass; the files of the previous call are there, so the sitemap parts
+//   that did not change are kept and only the last part, the index and the feed
+//   are written anew;
+// - first time: between two calls the earlier sitemap files, feed and robots.txt
+//   are removed, so every file is written.
 //
-// Preparing the 1,000,000 pages takes a while (about 20 s) and about 1 GB of disk
-// in the temporary folder; they are removed at the end.
+// Between two calls the site folder is also flushed to disk, as the pass does after
+// every site; that flush is not in the time but shown as sync_ms. Time is wall-clock
+// time; CPU is that of the whole process (the listing of html/ runs on a second
+// thread). Counters: addresses named, sitemap files and their size, and how far the
+// peak resident memory rose during a call (the peak is reset before each call through
+// /proc/self/clear_refs): the records are read one by one, so that figure stays the
+// same for ten times the records.
+//
+// Preparing the 1,000,000 pages takes a while (about 20 s) and about 1 GB of disk in
+// the temporary folder; they are removed at the end.
 //
 //   build/bench/site_index_bench
 #include <benchmark/benchmark.h>
@@ -81,6 +86,7 @@ class LargeSite {
         for (int c = 1; c <= 3; ++c) writeFile(site / "list" / (std::to_string(c) + ".html"), "c");
         ready_ =
             makeDatabase(run / "数据库" / (kDomain + ".mdb"), n) && makePages(site / "html", n);
+        records_ = n;
     }
     ~LargeSite() {
         std::error_code ignored;
@@ -88,6 +94,23 @@ class LargeSite {
     }
     bool ready() const { return ready_; }
     fs::path root() const { return root_; }
+    int records() const { return records_; }
+
+    // One more record and its page, as a pass stores and writes them.
+    bool addArticle() {
+        const int id = records_ + 1;
+        sqlite3* db = nullptr;
+        const fs::path path = root_ / "run" / "数据库" / (kDomain + ".mdb");
+        const std::string sql =
+            "INSERT INTO 表1 (栏目, 时间, 标题, 文章ID) VALUES ('1', '2024-12-31', '新文章', '" +
+            std::to_string(id) + "')";
+        bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        writeFile(root_ / "www" / kDomain / "html" / (std::to_string(id) + ".html"), "page");
+        if (ok) records_ = id;
+        return ok;
+    }
 
   private:
     static bool makeDatabase(const fs::path& path, int n) {
@@ -135,7 +158,13 @@ class LargeSite {
 
     fs::path root_;
     bool ready_ = false;
+    int records_ = 0;
 };
+
+bool isIndexFile(const fs::path& name) {
+    const std::string text = name.string();
+    return text.rfind("sitemap", 0) == 0 || text == "feed.xml" || text == "robots.txt";
+}
 
 // One site per size, prepared on first use and kept for the benchmark's repetitions.
 LargeSite& siteOf(int n) {
@@ -165,7 +194,14 @@ void writeSiteIndexOfLargeSite(benchmark::State& state) {
     values.columns = {qm::utf8_to_gbk("新闻"), qm::utf8_to_gbk("财经"), qm::utf8_to_gbk("科技")};
     const qm::Text install = (site.root() / "www").string();
 
-    const qm::Text folderText = (site.root() / "www" / kDomain).string();
+    const bool firstTime = state.range(1) != 0;
+    const fs::path folder = site.root() / "www" / kDomain;
+    const qm::Text folderText = folder.string();
+    qm::writeSiteIndex(scope, values, install);  // the files of an earlier pass
+    if (firstTime) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (isIndexFile(entry.path().filename())) fs::remove(entry.path());
+    }
     qm::syncPages(folderText);
     long peakGrowthKb = 0;
     double syncSeconds = 0;
@@ -175,18 +211,23 @@ void writeSiteIndexOfLargeSite(benchmark::State& state) {
         if (!qm::writeSiteIndex(scope, values, install)) state.SkipWithError("stopped");
         const long growth = reset ? statusKb("VmHWM") - before : -1;
         peakGrowthKb = std::max(peakGrowthKb, growth);
-        // The pass flushes the site folder after the site, so the next pass replaces
-        // files that are on disk already; the flush is timed on its own.
         state.PauseTiming();
         const auto start = std::chrono::steady_clock::now();
         qm::syncPages(folderText);
         syncSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (firstTime) {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (isIndexFile(entry.path().filename())) fs::remove(entry.path(), ignored);
+        } else if (!site.addArticle()) {
+            state.SkipWithError("cannot add an article");
+        }
         state.ResumeTiming();
     }
     if (!log.appended().empty()) state.SkipWithError("a file could not be written");
 
-    const fs::path folder = site.root() / "www" / kDomain;
+    qm::writeSiteIndex(scope, values, install);  // the files as the last call left them
     double bytes = 0;
     int parts = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -196,7 +237,7 @@ void writeSiteIndexOfLargeSite(benchmark::State& state) {
             ++parts;
         }
     }
-    state.counters["addresses"] = n + 4;
+    state.counters["addresses"] = site.records() + 4;
     state.counters["sitemap_files"] = parts;
     state.counters["sitemap_MB"] = bytes / 1e6;
     state.counters["peak_rss_growth_kB"] = static_cast<double>(peakGrowthKb);
@@ -206,8 +247,10 @@ void writeSiteIndexOfLargeSite(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(writeSiteIndexOfLargeSite)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->ArgNames({"records", "first_time"})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
