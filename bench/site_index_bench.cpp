@@ -18,8 +18,8 @@
 // /proc/self/clear_refs): the records are read one by one, so that figure stays the
 // same for ten times the records.
 //
-// Preparing the 1,000,000 pages takes a while (about 20 s) and about 1 GB of disk in
-// the temporary folder; they are removed at the end.
+// Preparing the 1,000,000 records and pages takes a while (about 20 s) and about
+// 250 MB of disk in the temporary folder; they are removed at the end.
 //
 //   build/bench/site_index_bench
 #include <benchmark/benchmark.h>
