@@ -13,23 +13,27 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 
+// False with errno set when the bytes could not all be written.
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
 
-// Reads exactly out.size() bytes at offset; false when the file has fewer.
+// Reads exactly out.size() bytes at offset; false when the file has fewer (errno EIO)
+// or the read fails.
 bool readAt(int fd, std::string& out, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t n =
             ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
@@ -53,7 +57,10 @@ IndexFile::IndexFile(const Text& target) : target_(target) {
     const std::string native = native_path(target);
     const std::size_t slash = native.rfind('/');
     const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-    if (name.empty()) return;
+    if (name.empty()) {
+        error_ = EINVAL;
+        return;
+    }
     const std::string prefix = native.substr(0, native.size() - name.size());
     // The process id keeps two programs apart, the attempt number two files of one
     // program; O_EXCL never takes over another writer's file.
@@ -64,6 +71,7 @@ IndexFile::IndexFile(const Text& target) : target_(target) {
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
+        error_ = errno;
         temp_.clear();
         return;
     }
@@ -79,6 +87,11 @@ IndexFile::IndexFile(const Text& target) : target_(target) {
 
 IndexFile::~IndexFile() {
     discard();
+}
+
+void IndexFile::fail(int error) {
+    if (error_ == 0) error_ = error != 0 ? error : EIO;
+    ok_ = false;
 }
 
 void IndexFile::dropBefore() {
@@ -98,15 +111,13 @@ bool IndexFile::sameAsBefore(std::string_view bytes) {
 // file, and from here on everything is written.
 bool IndexFile::diverge() {
     std::uint64_t copied = 0;
-    bool copiedAll = true;
-    while (copiedAll && copied < matched_) {
+    while (ok_ && copied < matched_) {
         scratch_.resize(
             static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, matched_ - copied)));
-        copiedAll = readAt(before_, scratch_, copied) && writeAll(fd_, scratch_);
+        if (!readAt(before_, scratch_, copied) || !writeAll(fd_, scratch_)) fail(errno);
         copied += scratch_.size();
     }
     dropBefore();
-    if (!copiedAll) ok_ = false;
     return ok_;
 }
 
@@ -119,7 +130,7 @@ bool IndexFile::emit(std::string_view bytes) {
         }
         if (!diverge()) return false;
     }
-    ok_ = writeAll(fd_, bytes);
+    if (!writeAll(fd_, bytes)) fail(errno);
     return ok_;
 }
 
@@ -148,7 +159,7 @@ bool IndexFile::close() {
                 diverge();  // the new bytes are only the beginning of the old ones
         }
         dropBefore();
-        if (::close(fd_) != 0) ok_ = false;
+        if (::close(fd_) != 0) fail(errno);
         fd_ = -1;
         std::string().swap(buffer_);  // a closed part keeps no buffer while others fill
     }
@@ -159,19 +170,25 @@ bool IndexFile::close() {
 // another name).
 bool IndexFile::writeOldBytes() {
     const int out = ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (out < 0) {
+        fail(errno);
+        return false;
+    }
     before_ = ::open(native_path(target_).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
-    bool copied = out >= 0 && before_ >= 0 && ::fstat(before_, &st) == 0 && S_ISREG(st.st_mode);
-    if (copied) {
+    if (before_ < 0 || ::fstat(before_, &st) != 0) {
+        fail(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        fail(EINVAL);
+    } else {
         fd_ = out;
         matched_ = static_cast<std::uint64_t>(st.st_size);
-        copied = diverge();  // copies the old bytes, then closes the old file
+        diverge();  // copies the old bytes, then closes the old file
         fd_ = -1;
     }
     dropBefore();
-    if (out >= 0 && ::close(out) != 0) copied = false;
+    if (::close(out) != 0) fail(errno);
     unchanged_ = false;
-    if (!copied) ok_ = false;
     return ok_;
 }
 
@@ -184,18 +201,22 @@ void IndexFile::retarget(const Text& target) {
 }
 
 bool IndexFile::commit(bool noReplace) {
-    if (!close() || temp_.empty()) {
+    if (ok_ && temp_.empty()) fail(EINVAL);  // committed or discarded already
+    if (!close()) {
         discard();
         return false;
     }
     if (unchanged_) {  // the same bytes: the file stays as it is
         discard();
-        return !noReplace;  // with noReplace, there was a file already
+        if (!noReplace) return true;
+        fail(EEXIST);  // there was a file
+        return false;
     }
     const std::string target = native_path(target_);
     const bool renamed =
         noReplace ? renameNoReplace(temp_, target) : ::rename(temp_.c_str(), target.c_str()) == 0;
     if (!renamed) {
+        fail(errno);
         discard();
         return false;
     }
@@ -219,9 +240,10 @@ void IndexFile::discard() {
     ok_ = false;
 }
 
-bool writeIndexFile(const Text& target, std::string_view bytes, bool noReplace) {
+int writeIndexFile(const Text& target, std::string_view bytes, bool noReplace) {
     IndexFile file(target);
-    return file.append(bytes) && file.commit(noReplace);
+    if (file.append(bytes) && file.commit(noReplace)) return 0;
+    return file.error() != 0 ? file.error() : EIO;
 }
 
 }  // namespace qm

@@ -36,6 +36,8 @@ class IndexFile {
     IndexFile& operator=(const IndexFile&) = delete;
 
     bool ok() const { return ok_; }
+    // The system's error number of the first failure; 0 when there was none.
+    int error() const { return error_; }
     const Text& target() const { return target_; }
     // Bytes appended so far.
     std::size_t size() const { return size_; }
@@ -60,11 +62,13 @@ class IndexFile {
     bool diverge();
     bool writeOldBytes();
     void dropBefore();
+    void fail(int error);
 
     Text target_;
     std::string temp_;  // native path; empty once gone
     int fd_ = -1;
     bool ok_ = false;
+    int error_ = 0;
     std::size_t size_ = 0;
     std::string buffer_;
     // The target as it was, while every byte so far matches it (-1 otherwise); the
@@ -78,7 +82,8 @@ class IndexFile {
     bool unchanged_ = false;
 };
 
-// Writes the whole of bytes to target through an IndexFile; false when that fails.
-bool writeIndexFile(const Text& target, std::string_view bytes, bool noReplace = false);
+// Writes the whole of bytes to target through an IndexFile: 0, or the system's error
+// number of the failure (EEXIST when noReplace met a file).
+int writeIndexFile(const Text& target, std::string_view bytes, bool noReplace = false);
 
 }  // namespace qm

@@ -31,8 +31,10 @@ constexpr unsigned kStopCheckEvery = 4096;
 
 enum class Outcome { Done, Stopped };
 
-// The one place a file of the site index is reported as not written.
-void reportWriteFailure(WorkerScope& scope, const Text& path) {
+// The one place a file of the site index is reported as not written. error is the
+// system's error number of the failure, kept for a reason text on the line.
+void reportWriteFailure(WorkerScope& scope, const Text& path, int error) {
+    (void)error;
     scope.log.append_log(QM_GBK("错误提示：") + path + QM_GBK(" 写入失败") + "\r\n");
 }
 
@@ -50,9 +52,9 @@ void writeRobots(WorkerScope& scope, const SiteIndexJob& job) {
     const RobotsFile state = inspectRobotsFile(path, current);
     if (state == RobotsFile::Operators || (state == RobotsFile::Ours && current == text)) return;
     // A file that appears meanwhile is not replaced when there was none.
-    if (writeIndexFile(path, text, state == RobotsFile::Absent)) return;
-    if (inspectRobotsFile(path, current) == RobotsFile::Operators) return;
-    reportWriteFailure(scope, path);
+    const int error = writeIndexFile(path, text, state == RobotsFile::Absent);
+    if (error == 0 || inspectRobotsFile(path, current) == RobotsFile::Operators) return;
+    reportWriteFailure(scope, path, error);
 }
 
 // A sitemap with the home page and the column pages that exist.
@@ -128,7 +130,8 @@ Outcome writeSitemap(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords
     }
     if (stopped || scope.stop.stop_requested()) return Outcome::Stopped;
     if (end == WalkEnd::Failed) return Outcome::Done;  // the earlier sitemap stays
-    if (!sitemap->finish()) reportWriteFailure(scope, sitemap->failedPath());
+    if (!sitemap->finish())
+        reportWriteFailure(scope, sitemap->failedPath(), sitemap->failedError());
     return Outcome::Done;
 }
 
@@ -164,7 +167,8 @@ Outcome writeFeed(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& r
         xmlTextFromGbk(job.site.description.empty() ? job.site.title : job.site.description);
     channel.self = job.address + "/" + kFeedFile;
     const Text path = join_path(job.folder, kFeedFile);
-    if (!writeIndexFile(path, feedText(channel, items))) reportWriteFailure(scope, path);
+    if (const int error = writeIndexFile(path, feedText(channel, items)); error != 0)
+        reportWriteFailure(scope, path, error);
     return Outcome::Done;
 }
 

@@ -26,8 +26,11 @@ SitemapWriter::~SitemapWriter() {
     abandon();
 }
 
-bool SitemapWriter::fail(const Text& path) {
-    if (!failed_) failedPath_ = path;
+bool SitemapWriter::fail(const IndexFile& file) {
+    if (!failed_) {
+        failedPath_ = file.target();
+        failedError_ = file.error();
+    }
     failed_ = true;
     abandon();
     return false;
@@ -35,17 +38,17 @@ bool SitemapWriter::fail(const Text& path) {
 
 bool SitemapWriter::startPart() {
     // Parts are named by their number until finish() knows whether there is one.
-    auto part = std::make_unique<IndexFile>(join_path(folder_, sitemapPartName(parts_.size() + 1)));
-    const Text path = part->target();
-    parts_.push_back(std::move(part));
+    parts_.push_back(
+        std::make_unique<IndexFile>(join_path(folder_, sitemapPartName(parts_.size() + 1))));
     inPart_ = 0;
-    if (!parts_.back()->append(kXmlHead) || !parts_.back()->append(kUrlsetOpen)) return fail(path);
+    IndexFile& part = *parts_.back();
+    if (!part.append(kXmlHead) || !part.append(kUrlsetOpen)) return fail(part);
     return true;
 }
 
 bool SitemapWriter::closePart() {
     IndexFile& part = *parts_.back();
-    if (!part.append(kUrlsetClose) || !part.close()) return fail(part.target());
+    if (!part.append(kUrlsetClose) || !part.close()) return fail(part);
     return true;
 }
 
@@ -70,7 +73,7 @@ bool SitemapWriter::add(std::string_view path, std::string_view lastmod) {
                parts_.back()->size() + entry_.size() + kUrlsetClose.size() > limits_.maxBytes) {
         if (!closePart() || !startPart()) return false;
     }
-    if (!parts_.back()->append(entry_)) return fail(parts_.back()->target());
+    if (!parts_.back()->append(entry_)) return fail(*parts_.back());
     ++inPart_;
     ++addresses_;
     return true;
@@ -83,7 +86,7 @@ bool SitemapWriter::finish() {
     const Text sitemap = join_path(folder_, kSitemapFile);
     if (parts_.size() == 1) {
         parts_[0]->retarget(sitemap);
-        if (!parts_[0]->commit()) return fail(sitemap);
+        if (!parts_[0]->commit()) return fail(*parts_[0]);
         parts_.clear();
         return true;
     }
@@ -96,11 +99,11 @@ bool SitemapWriter::finish() {
         written = index.append(entry);
     }
     written = written && index.append(kIndexClose) && index.close();
-    if (!written) return fail(sitemap);
+    if (!written) return fail(index);
     for (auto& part : parts_)
-        if (!part->commit()) return fail(part->target());
+        if (!part->commit()) return fail(*part);
     parts_.clear();
-    if (!index.commit()) return fail(sitemap);
+    if (!index.commit()) return fail(index);
     return true;
 }
 

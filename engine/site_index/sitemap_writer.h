@@ -57,13 +57,15 @@ class SitemapWriter {
     void abandon();
 
     const Text& failedPath() const { return failedPath_; }
+    // The system's error number of that failure.
+    int failedError() const { return failedError_; }
     std::size_t addressCount() const { return addresses_; }
     std::size_t partCount() const { return parts_.size(); }
 
   private:
     bool startPart();
     bool closePart();
-    bool fail(const Text& path);
+    bool fail(const IndexFile& file);
 
     Text folder_;
     std::string address_;
@@ -73,6 +75,7 @@ class SitemapWriter {
     std::size_t addresses_ = 0;
     std::string entry_;  // reused for each address
     Text failedPath_;
+    int failedError_ = 0;
     bool failed_ = false;
 };
 

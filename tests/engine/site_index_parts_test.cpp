@@ -1,5 +1,6 @@
 // The pieces of the site index one by one: XML text, site addresses, record dates,
 // the sitemap writer's splitting, the article page map and whole-file writing.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -321,12 +322,12 @@ TEST_F(SiteIndexFolderTest, AFileWhoseBytesComeOutTheSameIsKeptAsItWas) {
     EXPECT_EQ(readBytes(root_ / "a.xml"), "xyz");
     EXPECT_EQ(readBytes(root_ / "b.xml"), "xyz");
     // Never-replace with the same bytes there: refused, the file stays.
-    EXPECT_FALSE(writeIndexFile(folder() + "/a.xml", "xyz", true));
+    EXPECT_EQ(writeIndexFile(folder() + "/a.xml", "xyz", true), EEXIST);
     EXPECT_EQ(readBytes(root_ / "a.xml"), "xyz");
     // A link is replaced by a file, never compared through.
     writeBytes(root_ / "target.xml", "same");
     fs::create_symlink(root_ / "target.xml", root_ / "link.xml");
-    EXPECT_TRUE(writeIndexFile(folder() + "/link.xml", "same"));
+    EXPECT_EQ(writeIndexFile(folder() + "/link.xml", "same"), 0);
     EXPECT_FALSE(fs::is_symlink(root_ / "link.xml"));
     EXPECT_EQ(readBytes(root_ / "link.xml"), "same");
     EXPECT_EQ(names(),
@@ -382,14 +383,14 @@ TEST(SiteIndexPageBits, NumbersWrittenAsThePassWritesThem) {
 
 TEST_F(SiteIndexFolderTest, IndexFilesAreWrittenWholeAndNeverTakeAnExistingName) {
     const Text target = folder() + "/robots.txt";
-    EXPECT_TRUE(writeIndexFile(target, "one", true));
-    EXPECT_FALSE(writeIndexFile(target, "two", true));  // it exists now
+    EXPECT_EQ(writeIndexFile(target, "one", true), 0);
+    EXPECT_EQ(writeIndexFile(target, "two", true), EEXIST);  // it exists now
     EXPECT_EQ(readBytes(root_ / "robots.txt"), "one");
-    EXPECT_TRUE(writeIndexFile(target, "three"));
+    EXPECT_EQ(writeIndexFile(target, "three"), 0);
     EXPECT_EQ(readBytes(root_ / "robots.txt"), "three");
     fs::create_directories(root_ / "feed.xml" / "inside");
-    EXPECT_FALSE(writeIndexFile(folder() + "/feed.xml", "x"));
-    EXPECT_FALSE(writeIndexFile(folder() + "/gone/feed.xml", "x"));
+    EXPECT_EQ(writeIndexFile(folder() + "/feed.xml", "x"), EISDIR);
+    EXPECT_EQ(writeIndexFile(folder() + "/gone/feed.xml", "x"), ENOENT);
     {
         IndexFile file(folder() + "/big.xml");
         ASSERT_TRUE(file.ok());
