@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/site_index/article_pages.h"
+#include "engine/site_index/page_listing.h"
 #include "engine/site_index/record_dates.h"
 #include "engine/site_index/xml_text.h"
 #include "foundation/gbk_codec.h"

@@ -11,10 +11,10 @@
 #include "engine/generation_pass.h"
 #include "engine/page_files.h"
 #include "engine/site_database.h"
-#include "engine/site_index/article_pages.h"
 #include "engine/site_index/article_records.h"
 #include "engine/site_index/feed_text.h"
 #include "engine/site_index/index_file.h"
+#include "engine/site_index/page_listing.h"
 #include "engine/site_index/record_dates.h"
 #include "engine/site_index/robots_file.h"
 #include "engine/site_index/sitemap_writer.h"
@@ -75,7 +75,7 @@ std::unique_ptr<SitemapWriter> startSitemap(const SiteIndexJob& job) {
 // listing found; without, every numbered page, for the caller to check against the
 // listing afterwards. Pages whose ids have no number are looked up on disk.
 WalkEnd addArticles(WorkerScope& scope, ArticleRecords& records, const Text& htmlFolder,
-                    const ArticlePages* listed, SitemapWriter& sitemap, PageBits& named,
+                    const PageListing* listed, SitemapWriter& sitemap, PageBits& named,
                     bool& stopped) {
     std::string path;
     std::string lastmod;
@@ -106,7 +106,7 @@ WalkEnd addArticles(WorkerScope& scope, ArticleRecords& records, const Text& htm
 // every record has its page), that sitemap stands; otherwise it is written again
 // from the listing. pages receives the listing either way.
 Outcome writeSitemap(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& records,
-                     std::optional<ArticlePages>& pages) {
+                     std::optional<PageListing>& pages) {
     const Text html = join_path(job.folder, "html");
     std::unique_ptr<SitemapWriter> sitemap = startSitemap(job);
     PageBits named;
@@ -119,7 +119,7 @@ Outcome writeSitemap(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords
         } catch (const std::system_error&) {
             pages.emplace(html);  // no thread to be had: list first
         }
-        const ArticlePages* listed = lister.joinable() ? nullptr : &*pages;
+        const PageListing* listed = lister.joinable() ? nullptr : &*pages;
         end = addArticles(scope, records, html, listed, *sitemap, named, stopped);
     }  // the listing is complete here
     if (!stopped && end != WalkEnd::Failed && !named.subsetOf(pages->listed())) {
@@ -136,7 +136,7 @@ Outcome writeSitemap(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords
 }
 
 Outcome writeFeed(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& records,
-                  const ArticlePages& pages) {
+                  const PageListing& pages) {
     std::vector<FeedItem> items;
     unsigned seen = 0;
     bool stopped = false;
@@ -184,7 +184,7 @@ bool writeSiteIndex(WorkerScope& scope, const SiteValues& site, const Text& inst
         return retries < kBusyRetries &&
                scope.run.clock().wait_for(kBusyStep, scope.stop) == WaitResult::Elapsed;
     });
-    std::optional<ArticlePages> pages;
+    std::optional<PageListing> pages;
     if (writeSitemap(scope, job, records, pages) == Outcome::Stopped) return false;
     return writeFeed(scope, job, records, *pages) == Outcome::Done;
 }

@@ -12,8 +12,8 @@
 #include <set>
 
 #include "engine/page_render.h"
-#include "engine/site_index/article_pages.h"
 #include "engine/site_index/index_file.h"
+#include "engine/site_index/page_listing.h"
 #include "engine/site_index/record_dates.h"
 #include "engine/site_index/sitemap_writer.h"
 #include "engine/site_index/xml_text.h"
@@ -240,7 +240,7 @@ TEST_F(SiteIndexFolderTest, ArticlePagesAreRegularFilesNamedByTheirId) {
     fs::create_directories(html / "4.html");
     writeBytes(html / "5.htm", "e");
     writeBytes(html / "6.html.tmp", "f");
-    const ArticlePages pages(folder() + "/html");
+    const PageListing pages(folder() + "/html");
     struct Case {
         const char* id;
         bool exists;
@@ -262,7 +262,7 @@ TEST_F(SiteIndexFolderTest, ArticlePagesAreRegularFilesNamedByTheirId) {
         {"../1", false},
     };
     for (const Case& c : cases) EXPECT_EQ(pages.exists(c.id), c.exists) << c.id;
-    EXPECT_FALSE(ArticlePages(folder() + "/none").exists("1"));
+    EXPECT_FALSE(PageListing(folder() + "/none").exists("1"));
     EXPECT_TRUE(articlePageOnDisk(folder() + "/html", "007"));
     EXPECT_FALSE(articlePageOnDisk(folder() + "/html", "4"));
     EXPECT_FALSE(articlePageOnDisk(folder() + "/html", "../elsewhere"));

@@ -1,4 +1,4 @@
-#include "engine/site_index/article_pages.h"
+#include "engine/site_index/page_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,7 +67,7 @@ bool articlePageOnDisk(const Text& htmlFolder, std::string_view id) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-ArticlePages::ArticlePages(const Text& htmlFolder) : folder_(htmlFolder) {
+PageListing::PageListing(const Text& htmlFolder) : folder_(htmlFolder) {
     DIR* dir = ::opendir(native_path(htmlFolder).c_str());
     if (!dir) return;
     const int fd = ::dirfd(dir);
@@ -85,7 +85,7 @@ ArticlePages::ArticlePages(const Text& htmlFolder) : folder_(htmlFolder) {
     ::closedir(dir);
 }
 
-bool ArticlePages::exists(std::string_view articleId) const {
+bool PageListing::exists(std::string_view articleId) const {
     if (const std::optional<std::uint32_t> n = PageBits::numberOf(articleId))
         return listed_.contains(*n);
     return articlePageOnDisk(folder_, articleId);

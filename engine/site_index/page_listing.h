@@ -1,6 +1,6 @@
 // Article pages of a site folder (html/<article id>.html) and sets of page numbers.
 //
-// ArticlePages reads which pages exist from one listing of the folder, so asking
+// PageListing reads which pages exist from one listing of the folder, so asking
 // about a million records costs a million bit tests rather than a million file
 // look-ups. Page numbers written the way the pass writes them ("0" or digits without
 // a leading zero, below PageBits::kLimit) are kept as one bit each in a PageBits:
@@ -8,7 +8,7 @@
 // is looked up on disk when asked. A page counts when it is a regular file (a
 // symbolic link to one counts).
 //
-// Each object is built and used by one thread at a time; an ArticlePages may be
+// Each object is built and used by one thread at a time; a PageListing may be
 // built on one thread and then read on another once that thread has been joined.
 #pragma once
 
@@ -47,9 +47,9 @@ class PageBits {
 // Whether <htmlFolder>/<id>.html is a regular file, looked up on disk.
 bool articlePageOnDisk(const Text& htmlFolder, std::string_view id);
 
-class ArticlePages {
+class PageListing {
   public:
-    explicit ArticlePages(const Text& htmlFolder);
+    explicit PageListing(const Text& htmlFolder);
 
     // Whether html/<articleId>.html exists; false for an id that is not isPageId.
     bool exists(std::string_view articleId) const;
