@@ -28,7 +28,10 @@ SitemapWriter::~SitemapWriter() {
 
 bool SitemapWriter::fail(const IndexFile& file) {
     if (!failed_) {
-        failedPath_ = file.target();
+        // While there is one part it is on its way to be sitemap.xml: the operator is
+        // told that name.
+        const bool single = parts_.size() == 1 && parts_[0].get() == &file;
+        failedPath_ = single ? join_path(folder_, kSitemapFile) : file.target();
         failedError_ = file.error();
     }
     failed_ = true;

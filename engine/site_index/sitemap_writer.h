@@ -51,7 +51,7 @@ class SitemapWriter {
     // a W3C date or empty. False once a file could not be written (failedPath()).
     bool add(std::string_view path, std::string_view lastmod);
     // Puts the files in place (see above). False when a file could not be written;
-    // failedPath() names it.
+    // failedPath() names it (sitemap.xml while there was only one part).
     bool finish();
     // Drops every file written so far.
     void abandon();

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -266,6 +267,30 @@ TEST_F(SiteIndexFolderTest, ArticlePagesAreRegularFilesNamedByTheirId) {
     EXPECT_TRUE(articlePageOnDisk(folder() + "/html", "007"));
     EXPECT_FALSE(articlePageOnDisk(folder() + "/html", "4"));
     EXPECT_FALSE(articlePageOnDisk(folder() + "/html", "../elsewhere"));
+}
+
+// A full file system: the sitemap that cannot be written names sitemap.xml and the
+// reason, leaves no temporary file, and the earlier sitemap stays.
+TEST_F(SiteIndexFolderTest, AFullFileSystemKeepsTheEarlierSitemap) {
+    const fs::path small = root_ / "small";
+    fs::create_directories(small);
+    if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=65536") != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    writeBytes(small / "sitemap.xml", "earlier");
+    {
+        SitemapWriter writer(small.string(), "http://s.test");
+        bool added = true;
+        for (int i = 1; added && i <= 5000; ++i)  // about 400 kB
+            added = writer.add("/html/" + std::to_string(i) + ".html", "2024-03-05");
+        EXPECT_FALSE(added && writer.finish());
+        EXPECT_EQ(writer.failedPath(), small.string() + "/sitemap.xml");
+        EXPECT_EQ(writer.failedError(), ENOSPC);
+    }
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(small)) left.insert(e.path().filename());
+    EXPECT_EQ(left, std::set<std::string>{"sitemap.xml"});
+    EXPECT_EQ(readBytes(small / "sitemap.xml"), "earlier");
+    ::umount2(small.c_str(), MNT_DETACH);
 }
 
 // The inode of a file: a file kept as it was keeps it, a replaced one gets another.
