@@ -9,6 +9,7 @@
 #include "engine/date_format.h"
 #include "engine/gbk_literals.h"
 #include "engine/page_files.h"
+#include "engine/site_index/site_index.h"
 #include "engine/site_profile.h"
 #include "engine/text_cleanup.h"
 #include "foundation/failure_text.h"
@@ -353,7 +354,7 @@ void releaseLibraryFiles(WorkerScope& scope, const Text& database,
                          const std::vector<OwedPage>& owed, const std::set<long long>& onDisk,
                          std::vector<long long> settled) {
     std::map<Text, std::vector<long long>> removedIn;  // folder -> notes whose file went
-    std::vector<long long> kept;                      // files that could not be removed
+    std::vector<long long> kept;                       // files that could not be removed
     for (const OwedPage& note : owed) {
         if (onDisk.count(note.recordId) == 0) continue;
         const std::optional<ByteArray> text =
@@ -453,7 +454,10 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
         if (!written) return false;
         pages = std::move(*written);
     }
-    if (!pages.failed && !writeListPages(scope, *job, templates)) return false;
+    if (!pages.failed) {
+        if (!writeListPages(scope, *job, templates)) return false;
+        if (!writeSiteIndex(scope, site, job->installFolder)) return false;
+    }
 
     // The pages reach the disk before anything that points at them is let go.
     std::set<long long> onDisk;

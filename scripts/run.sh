@@ -3,10 +3,11 @@
 # is missing, builds build/ (as scripts/test.sh does), prepares a demo run directory
 # (one news site, one custom-article site with a few article files, the shipped
 # template set), starts the shipped sample news portal on 127.0.0.1 and runs one pass
-# against it. A private nginx on 127.0.0.1 (port 8080, or the next free one up to
-# 8099) serves the demo sites, and sites created in the window are registered with
-# it. With a display the window opens on the demo instead (press 启动 with the
-# interval box at 0 for one pass). Safe to run again: the demo is rebuilt each time.
+# against it, which also writes each site's sitemap.xml, robots.txt and feed.xml. A
+# private nginx on 127.0.0.1 (port 8080, or the next free one up to 8099) serves the
+# demo sites, and sites created in the window are registered with it. With a display
+# the window opens on the demo instead (press 启动 with the interval box at 0 for one
+# pass). Safe to run again: the demo is rebuilt each time.
 #
 #   scripts/run.sh             # QUILLMOOR_BUILD_DIR=... picks another build folder
 #                              # QUILLMOOR_DEMO_PORT=... the first port tried for nginx
@@ -80,7 +81,8 @@ error_log $NGINX_PREFIX/logs/error.log;
 worker_processes 1;
 events { worker_connections 64; }
 http {
-    types { text/html html htm; text/css css; image/png png; image/jpeg jpg; image/gif gif; }
+    types { text/html html htm; text/css css; image/png png; image/jpeg jpg; image/gif gif;
+            text/xml xml; text/plain txt; }
     default_type application/octet-stream;
     access_log $NGINX_PREFIX/logs/access.log;
     client_body_temp_path $NGINX_PREFIX/temp/body;
@@ -146,13 +148,19 @@ for site in "$WWW"/*/; do
     printf '%s\n    home page %s, %s article pages, %s column pages\n' "$site" \
         "$([ -f "$site/index.html" ] && echo "$site/index.html" || echo missing)" \
         "$(find "$site/html" -name '*.html' | wc -l)" "$(find "$site/list" -name '*.html' | wc -l)"
+    printf '    sitemap.xml %s addresses, feed.xml %s articles, robots.txt %s\n' \
+        "$(grep -o '<loc>' "$site/sitemap.xml" 2>/dev/null | wc -l)" \
+        "$(grep -o '<item>' "$site/feed.xml" 2>/dev/null | wc -l)" \
+        "$([ -f "$site/robots.txt" ] && echo present || echo missing)"
 done
 echo "custom articles left in the library: $(find "$LIBRARY" -name '*.txt' | wc -l)"
 echo
 echo "== served by nginx while this script runs"
 for site in "$WWW"/*/; do
     domain=$(basename "$site")
-    code=$(curl -s --noproxy '*' -o /dev/null -w '%{http_code}' -H "Host: $domain" \
-        "http://127.0.0.1:$NGINX_PORT/" || true)
-    echo "curl -H 'Host: $domain' http://127.0.0.1:$NGINX_PORT/  ->  HTTP $code"
+    for path in / /sitemap.xml /robots.txt /feed.xml; do
+        code=$(curl -s --noproxy '*' -o /dev/null -w '%{http_code}' -H "Host: $domain" \
+            "http://127.0.0.1:$NGINX_PORT$path" || true)
+        echo "curl -H 'Host: $domain' http://127.0.0.1:$NGINX_PORT$path  ->  HTTP $code"
+    done
 done

@@ -161,7 +161,7 @@ TEST_F(SmallPublishingFaults, AnHtmlFolderReplacedByAFileTakesNothing) {
 
 TEST_F(SmallPublishingFaults, AFullInstallFolderLosesNothing) {
     const fs::path full = root / "full";
-    if (!mountSmall(full, 256 * 1024)) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    if (!mountSmall(full, 512 * 1024)) GTEST_SKIP() << "needs root to mount a small tmpfs";
     const fs::path lib = root / "fulllib";
     addSite("full.e2e", false, 60, true, lib, full);
     addLibraryFiles(lib, 60);

@@ -1,6 +1,7 @@
 // End to end: a site created through the site editor is registered with a real nginx
 // on 127.0.0.1, filled by one headless pass against the sample portal and served
-// under its host header; deleting it through the editor makes nginx stop serving it.
+// under its host header, with the robots.txt, sitemap.xml and feed.xml the pass
+// wrote; deleting it through the editor makes nginx stop serving it.
 //
 // The test starts its own nginx (own prefix, configuration, pid file and logs; a
 // default server answers 404 for unknown hosts) and its own portal, and stops both
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "engine/site_database.h"
+#include "engine/xml_reader.h"
 #include "foundation/process_output.h"
 #include "site/site_test_support.h"
 
@@ -109,7 +111,8 @@ class NginxInstance {
                               "worker_processes 1;\n"
                               "events { worker_connections 64; }\n"
                               "http {\n"
-                              "    types { text/html html htm; text/css css; }\n"
+                              "    types { text/html html htm; text/css css; text/xml xml; "
+                              "text/plain txt; }\n"
                               "    default_type application/octet-stream;\n"
                               "    access_log " +
                               prefix +
@@ -270,6 +273,35 @@ TEST_F(NginxSiteTest, ACreatedSiteIsServedUntilItIsDeleted) {
     EXPECT_EQ(article.body, readText(siteFolder + "/html/" + articleName));
     EXPECT_EQ(fetch(dir_.path(), port, "other.test", "/index.html").status, 404)
         << "another host name does not reach the site";
+
+    // The pass wrote the site's robots.txt, sitemap.xml and feed.xml; nginx serves
+    // them, and every address they name is served too.
+    const std::string site = "http://" + kDomain;
+    const Response robots = fetch(dir_.path(), port, kDomain, "/robots.txt");
+    EXPECT_EQ(robots.status, 200);
+    EXPECT_NE(robots.body.find("\nSitemap: " + site + "/sitemap.xml\n"), std::string::npos)
+        << robots.body;
+    const Response sitemapResponse = fetch(dir_.path(), port, kDomain, "/sitemap.xml");
+    EXPECT_EQ(sitemapResponse.status, 200);
+    EXPECT_EQ(sitemapResponse.body, readText(siteFolder + "/sitemap.xml"));
+    const auto sitemap = xmltest::XmlFile::fromBytes(sitemapResponse.body);
+    ASSERT_TRUE(sitemap.parsed()) << sitemapResponse.body;
+    const std::vector<std::string> locs = sitemap.texts("/s:urlset/s:url/s:loc");
+    EXPECT_EQ(std::count(locs.begin(), locs.end(), site + "/"), 1);
+    EXPECT_EQ(std::count(locs.begin(), locs.end(), site + "/html/" + articleName), 1);
+    const Response feedResponse = fetch(dir_.path(), port, kDomain, "/feed.xml");
+    EXPECT_EQ(feedResponse.status, 200);
+    const auto feed = xmltest::XmlFile::fromBytes(feedResponse.body);
+    ASSERT_TRUE(feed.parsed()) << feedResponse.body;
+    EXPECT_EQ(feed.texts("/rss/channel/title"), std::vector<std::string>{"端到端站点"});
+    std::vector<std::string> addresses = feed.texts("/rss/channel/item/link");
+    EXPECT_FALSE(addresses.empty());
+    addresses.insert(addresses.end(), locs.begin(), locs.end());
+    for (const std::string& address : addresses) {
+        ASSERT_EQ(address.rfind(site + "/", 0), 0u) << address;
+        EXPECT_EQ(fetch(dir_.path(), port, kDomain, address.substr(site.size())).status, 200)
+            << address;
+    }
 
     // The same domain without its profile is refused by the web server's side.
     std::filesystem::rename(runDir + db + "/list/" + kDomain + ".txt", dir_.sub("kept.txt"));
