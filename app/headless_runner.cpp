@@ -87,9 +87,11 @@ bool wantsHeadless(int argc, char** argv) {
 void printHeadlessUsage(std::FILE* out) {
     std::fputs(
         "usage: quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES]\n"
+        "                            [--site-index]\n"
         "  --run-dir DIR       run directory (default: the executable's folder)\n"
         "  --portal URL        news portal base address (default: http://news.sohu.com)\n"
-        "  --interval MINUTES  loop interval; 0 or less performs a single run (default: 60)\n",
+        "  --interval MINUTES  loop interval; 0 or less performs a single run (default: 60)\n"
+        "  --site-index        write sitemap.xml, robots.txt and feed.xml for every site\n",
         out);
 }
 
@@ -104,6 +106,10 @@ std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--headless") continue;
+        if (arg == "--site-index") {
+            options.siteIndex = true;
+            continue;
+        }
         std::string* target = nullptr;
         if (arg == "--run-dir")
             target = &options.runDir;
@@ -195,9 +201,9 @@ int runHeadlessWith(const HeadlessOptions& options, HeadlessEnvironment& env) {
 
     HeadlessLog log(env.out, env.err);
     RecordingRunControls controls;
-    RunContext run(
-        log, controls, env.clock,
-        {utf8_to_gbk(options.runDir), utf8_to_gbk(options.portal), utf8_to_gbk(options.interval)});
+    RunContext run(log, controls, env.clock,
+                   {utf8_to_gbk(options.runDir), utf8_to_gbk(options.portal),
+                    utf8_to_gbk(options.interval), options.siteIndex});
     refreshSiteList(run.siteList(), run.runDir());
 
     TaskRunner runner(run);

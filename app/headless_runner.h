@@ -1,7 +1,7 @@
 // The headless front end: runs the task engine without a window, for servers and for
 // the end-to-end tests.
 //
-//     quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES]
+//     quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES] [--site-index]
 //
 // The site list is the profile folder's listing (as the window's grid is filled),
 // the interval is what the interval box would hold (default "60"; 0 or less gives a
@@ -37,6 +37,7 @@ struct HeadlessOptions {
     std::string runDir;  // UTF-8, absolute, no trailing "/"
     std::string portal;  // no trailing "/"
     std::string interval = "60";
+    bool siteIndex = false;  // --site-index
 };
 
 // True when the arguments ask for the headless runner.

@@ -456,7 +456,7 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
     }
     if (!pages.failed) {
         if (!writeListPages(scope, *job, templates)) return false;
-        if (!writeSiteIndex(scope, site, job->installFolder)) return false;
+        if (run.siteIndex() && !writeSiteIndex(scope, site, job->installFolder)) return false;
     }
 
     // The pages reach the disk before anything that points at them is let go.

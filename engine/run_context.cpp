@@ -45,6 +45,7 @@ RunContext::RunContext(RunLogPort& log, RunControls& controls, Clock& clock, Set
       clock_(clock),
       runDir_(std::move(settings.runDir)),
       portalUrl_(std::move(settings.portalUrl)),
+      siteIndex_(settings.siteIndex),
       intervalText_(std::move(settings.intervalText)) {}
 
 void RunContext::resetCounters() {

@@ -100,6 +100,9 @@ class RunContext {
         Text runDir;                         // GBK, no trailing separator
         Text portalUrl = kDefaultPortalUrl;  // no trailing "/"
         Text intervalText = kDefaultIntervalText;
+        // Write sitemap.xml, robots.txt and feed.xml for every site served
+        // (engine/site_index/); off unless the operator asks for them.
+        bool siteIndex = false;
     };
 
     RunContext(RunLogPort& log, RunControls& controls, Clock& clock, Settings settings);
@@ -111,6 +114,7 @@ class RunContext {
     Clock& clock() { return clock_; }
     const Text& runDir() const { return runDir_; }
     const Text& portalUrl() const { return portalUrl_; }
+    bool siteIndex() const { return siteIndex_; }
 
     // The run counters (sums of 生成数量 over news and custom-article sites, and the
     // articles stored in the pool in this pass).
@@ -165,6 +169,7 @@ class RunContext {
     Clock& clock_;
     const Text runDir_;
     const Text portalUrl_;
+    const bool siteIndex_;
 
     ArticleQueue queue_;
     ResultTable latest_;

@@ -132,13 +132,13 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "== the window (close it to end the demo)"
     echo "New sites: IP 127.0.0.1; nginx serves them on port $NGINX_PORT while the demo runs."
     set +e
-    "$BUILD/quillmoor" --run-dir "$RUN" --portal "$PORTAL"
+    "$BUILD/quillmoor" --run-dir "$RUN" --portal "$PORTAL" --site-index
     status=$?
     set -e
 fi
 if [ "$status" -eq 2 ]; then
     echo "== one headless pass"
-    "$BUILD/quillmoor" --headless --run-dir "$RUN" --portal "$PORTAL" --interval 0
+    "$BUILD/quillmoor" --headless --run-dir "$RUN" --portal "$PORTAL" --interval 0 --site-index
 fi
 
 echo

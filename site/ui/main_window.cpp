@@ -82,6 +82,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     RunContext::Settings settings;
     settings.runDir = options_.runDir;
     settings.portalUrl = options_.portalUrl;
+    settings.siteIndex = options_.siteIndex;
     settings.intervalText = gbkOf(controls_.interval->text());
     run_ = std::make_unique<RunContext>(*log_, *runControls_, clock_, settings);
     runner_ =

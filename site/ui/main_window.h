@@ -74,6 +74,7 @@ class MainWindow : public QWidget {
     struct Options {
         Text runDir;  // GBK, no trailing separator
         Text portalUrl = kDefaultPortalUrl;
+        bool siteIndex = false;           // sitemap.xml, robots.txt and feed.xml per site
         Clock* clock = nullptr;           // the system clock when null
         std::optional<RunSteps> steps;    // the real collection and generation when unset
         std::optional<IisBinder> binder;  // IisBinder::fromEnvironment(runDir) when unset

@@ -24,6 +24,7 @@ namespace {
 struct WindowArguments {
     std::string runDir;  // UTF-8
     std::string portal;  // UTF-8
+    bool siteIndex = false;
 };
 
 std::string fromEnvironment(const char* name) {
@@ -42,6 +43,10 @@ bool parseArguments(const QStringList& args, WindowArguments& out, std::string& 
     out.portal = fromEnvironment("QUILLMOOR_PORTAL");
     for (int i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
+        if (arg == QLatin1String("--site-index")) {
+            out.siteIndex = true;
+            continue;
+        }
         std::string* target = nullptr;
         if (arg == QLatin1String("--run-dir")) {
             target = &out.runDir;
@@ -79,7 +84,7 @@ int runWindow(int argc, char** argv) {
     std::string error;
     if (!parseArguments(QApplication::arguments(), args, error)) {
         std::fprintf(stderr, "quillmoor: %s\n", error.c_str());
-        std::fputs("usage: quillmoor [--run-dir DIR] [--portal URL]\n", stderr);
+        std::fputs("usage: quillmoor [--run-dir DIR] [--portal URL] [--site-index]\n", stderr);
         return 2;
     }
 
@@ -102,6 +107,7 @@ int runWindow(int argc, char** argv) {
 
     ui::MainWindow::Options options;
     options.runDir = utf8_to_gbk(args.runDir);
+    options.siteIndex = args.siteIndex;
     if (!args.portal.empty()) options.portalUrl = utf8_to_gbk(args.portal);
     ui::MainWindow window(std::move(options));
     window.show();

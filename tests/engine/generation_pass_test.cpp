@@ -135,6 +135,9 @@ TEST_F(GenerationPassTest, NewsSitesShareTheQueueInListOrder) {
                   std::string::npos);
     }
     EXPECT_EQ(dir.pages("c.test", "list"), (std::vector<std::string>{"1.html", "2.html"}));
+    // Nothing but the pages unless the operator asks for the site index.
+    EXPECT_EQ(runtest::fileNames(dir.www() / "a.test"),
+              (std::vector<std::string>{"html", "index.html", "list"}));
     EXPECT_EQ(gbk_to_utf8(dir.page("c.test", "index.html")).rfind("<h1>标题c.test</h1>", 0), 0u);
 
     std::vector<Text> want = siteLines("a.test", range(20, 1), 2);

@@ -246,7 +246,8 @@ TEST_F(NginxSiteTest, ACreatedSiteIsServedUntilItIsDeleted) {
     const std::string portalPort = readText(portalOut).substr(std::string("listening on ").size());
     const int runStatus = launch_program_to_file(
         {kBuildDir + "/quillmoor", "--headless", "--run-dir", runDir, "--portal",
-         "http://127.0.0.1:" + portalPort.substr(0, portalPort.find('\n')), "--interval", "0"},
+         "http://127.0.0.1:" + portalPort.substr(0, portalPort.find('\n')), "--interval", "0",
+         "--site-index"},
         dir_.sub("pass.log"));
     ASSERT_EQ(runStatus, 0) << readText(dir_.sub("pass.log"));
     const std::string index = readText(siteFolder + "/index.html");
