@@ -39,6 +39,15 @@ bool looksLikeMinutes(const std::string& text) {
     return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
+// A number of connections: plain decimal digits, 1 to kMaxConnections.
+bool readConnections(const std::string& text, int& out) {
+    if (text.empty() || text.size() > 3) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    out = std::stoi(text);
+    return out >= 1 && out <= kMaxConnections;
+}
+
 std::string withoutTrailingSlashes(std::string text) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
@@ -87,10 +96,11 @@ bool wantsHeadless(int argc, char** argv) {
 void printHeadlessUsage(std::FILE* out) {
     std::fputs(
         "usage: quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES]\n"
-        "                            [--site-index]\n"
+        "                            [--connections N] [--site-index]\n"
         "  --run-dir DIR       run directory (default: the executable's folder)\n"
         "  --portal URL        news portal base address (default: http://news.sohu.com)\n"
         "  --interval MINUTES  loop interval; 0 or less performs a single run (default: 60)\n"
+        "  --connections N     article pages fetched at once, 1 to 64 (default: 8)\n"
         "  --site-index        write sitemap.xml, robots.txt and feed.xml for every site\n",
         out);
 }
@@ -103,6 +113,7 @@ std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::
     else
         options.portal = gbk_to_utf8(kDefaultPortalUrl);
 
+    std::string connections = std::to_string(options.connections);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--headless") continue;
@@ -117,6 +128,8 @@ std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::
             target = &options.portal;
         else if (arg == "--interval")
             target = &options.interval;
+        else if (arg == "--connections")
+            target = &connections;
         if (!target) {
             error = "unknown argument: " + arg;
             return std::nullopt;
@@ -143,6 +156,10 @@ std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::
     }
     if (!looksLikeMinutes(options.interval)) {
         error = "interval must be a number of minutes: " + options.interval;
+        return std::nullopt;
+    }
+    if (!readConnections(connections, options.connections)) {
+        error = "connections must be a number from 1 to 64: " + connections;
         return std::nullopt;
     }
     return options;
@@ -203,7 +220,7 @@ int runHeadlessWith(const HeadlessOptions& options, HeadlessEnvironment& env) {
     RecordingRunControls controls;
     RunContext run(log, controls, env.clock,
                    {utf8_to_gbk(options.runDir), utf8_to_gbk(options.portal),
-                    utf8_to_gbk(options.interval), options.siteIndex});
+                    utf8_to_gbk(options.interval), options.connections, options.siteIndex});
     refreshSiteList(run.siteList(), run.runDir());
 
     TaskRunner runner(run);

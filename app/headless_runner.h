@@ -1,13 +1,15 @@
 // The headless front end: runs the task engine without a window, for servers and for
 // the end-to-end tests.
 //
-//     quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES] [--site-index]
+//     quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES]
+//                          [--connections N] [--site-index]
 //
 // The site list is the profile folder's listing (as the window's grid is filled),
 // the interval is what the interval box would hold (default "60"; 0 or less gives a
-// single run). Run-log lines go to standard output as UTF-8, one line each; prompts
-// and messages go to standard error and never wait. A closed output ends nothing: the
-// run goes on and writes no more to it.
+// single run); --connections is how many article pages are fetched at once (1 to 64,
+// default 8; the result is the same for any number). Run-log lines go to standard output as UTF-8,
+// one line each; prompts and messages go to standard error and never wait. A closed output ends
+// nothing: the run goes on and writes no more to it.
 //
 // Exit status: 0 when a single run finished ("任务完成") or a signal (SIGINT, SIGTERM,
 // SIGHUP) stopped the run ("已经停止"); 3 when a single run finished but reported
@@ -24,6 +26,7 @@
 #include <stop_token>
 #include <string>
 
+#include "collect/collect_context.h"
 #include "foundation/clock.h"
 
 namespace qm {
@@ -37,6 +40,7 @@ struct HeadlessOptions {
     std::string runDir;  // UTF-8, absolute, no trailing "/"
     std::string portal;  // no trailing "/"
     std::string interval = "60";
+    int connections = kDefaultConnections;
     bool siteIndex = false;  // --site-index
 };
 

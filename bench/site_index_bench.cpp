@@ -184,7 +184,8 @@ void writeSiteIndexOfLargeSite(benchmark::State& state) {
     qm::RecordingRunLog log;
     qm::RecordingRunControls controls;
     qm::FakeClock clock;
-    qm::RunContext run(log, controls, clock, {(site.root() / "run").string(), "", "0", true});
+    qm::RunContext run(log, controls, clock,
+                       {(site.root() / "run").string(), "", "0", qm::kDefaultConnections, true});
     qm::WorkerScope scope{run, log, {}};
     qm::SiteValues values;
     values.runDir = run.runDir();

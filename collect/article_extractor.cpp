@@ -56,15 +56,15 @@ ArticleParts parseArticlePage(const Text& page) {
     return {std::move(title), std::move(body)};
 }
 
-Text extractArticle(CollectContext& ctx, const Text& address, int number) {
+HttpRequestParams articleRequest(const Text& address, std::stop_token stop) {
     HttpRequestParams request;
     request.url = address;
     request.timeoutSeconds = kArticleTimeoutSeconds;
-    request.stop = ctx.stop;
-    const Text page = to_text(httpRequest(request));
-    if (ctx.stop.stop_requested()) return {};
+    request.stop = std::move(stop);
+    return request;
+}
 
-    ArticleParts article = parseArticlePage(page);
+Text storeArticle(CollectContext& ctx, const ArticleParts& article, int number) {
     if (article.title.empty()) return {};
     // Counted and logged only once the file exists, so the count never includes an
     // article that readers of the pool cannot find.
@@ -80,6 +80,13 @@ Text extractArticle(CollectContext& ctx, const Text& address, int number) {
     ++ctx.collectedCount;
     ctx.log.append_log(kLogPrefix + to_text(number) + kFullWidthColon + article.title + "\r\n");
     return article.title;
+}
+
+Text extractArticle(CollectContext& ctx, const Text& address, int number) {
+    HttpRequestParams request = articleRequest(address, ctx.stop);
+    const Text page = to_text(httpRequest(request));
+    if (ctx.stop.stop_requested()) return {};
+    return storeArticle(ctx, parseArticlePage(page), number);
 }
 
 }  // namespace qm

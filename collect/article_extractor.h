@@ -13,6 +13,7 @@
 #pragma once
 
 #include "collect/collect_context.h"
+#include "collect/http_client.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -32,6 +33,16 @@ ArticleParts parseArticlePage(const Text& page);
 // overlapping). Empty text when the pattern is invalid or matching gives up (too
 // complex a subject). Any thread.
 Text deletePatternMatches(const Text& text, const Text& pattern);
+
+// The request for an article page: address, the 5-second time-out, the stop; every
+// other parameter keeps its default.
+HttpRequestParams articleRequest(const Text& address, std::stop_token stop);
+
+// Stores a parsed article of link number `number` in the pool: writes the file, then
+// counts and logs it; a write failure is logged and sets ctx.poolFailed. Returns the
+// stored title (empty when nothing was stored: a rejected page, a refused title, a
+// failed write).
+Text storeArticle(CollectContext& ctx, const ArticleParts& article, int number);
 
 // Fetches address and stores its article in the pool; number is the link's 1-based
 // row in the ArticleQueue, used in the log line. Returns the stored title (empty when

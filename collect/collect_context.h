@@ -11,6 +11,11 @@
 
 namespace qm {
 
+// Article pages fetched at once by a run that does not say otherwise (the window, the
+// headless runner without --connections), and the most a run may ask for.
+inline constexpr int kDefaultConnections = 8;
+inline constexpr int kMaxConnections = 64;
+
 struct CollectContext {
     RunLogPort& log;
     ArticleQueue& queue;
@@ -25,6 +30,9 @@ struct CollectContext {
     // Set when a pool file could not be written: the pool takes no more articles in
     // this run (the disk is full, the folder gone or read-only).
     bool poolFailed = false;
+    // Article pages fetched at once (1: one after the other). The result is the same
+    // for every number; list pages are always fetched one after the other.
+    int connections = 1;
 };
 
 }  // namespace qm

@@ -4,6 +4,9 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
+
+#include "collect/http_exchange.h"
 
 namespace qm {
 
@@ -260,6 +263,24 @@ ByteArray httpRequest(HttpRequestParams& params) {
         return {};
     }
     CURL* easy = handle->easy;
+    HttpExchange exchange(params);
+    const CURLcode code =
+        exchange.setUp(easy) ? runTransfer(*handle, params.stop) : CURLE_UNSUPPORTED_PROTOCOL;
+    return exchange.finish(easy, code);
+}
+
+struct HttpExchange::State {
+    HeaderList requestHeaders;  // the handle's header list, kept until finish
+    Transfer transfer;          // what the callbacks collect
+    bool allowed = false;       // the request was sent
+};
+
+HttpExchange::HttpExchange(HttpRequestParams& params)
+    : params_(params), state_(std::make_unique<State>()) {}
+HttpExchange::~HttpExchange() = default;
+
+bool HttpExchange::setUp(CURL* easy) {
+    HttpRequestParams& params = params_;
     curl_easy_reset(easy);
 
     params.headers = completeHeaderBlock(params.headers, params.url);
@@ -279,11 +300,10 @@ ByteArray httpRequest(HttpRequestParams& params) {
     if (!callerExpect) requestHeaders.add("Expect:");
 
     const std::string& body = !params.postBytes.empty() ? params.postBytes.bytes : params.postText;
-    Transfer transfer;
+    Transfer& transfer = state_->transfer;
     transfer.maxBody = params.maxBodyBytes;
 
     const bool allowed = isWebAddress(params.url);
-    CURLcode code = CURLE_UNSUPPORTED_PROTOCOL;
     if (allowed) {
         curl_easy_setopt(easy, CURLOPT_URL, params.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -308,8 +328,17 @@ ByteArray httpRequest(HttpRequestParams& params) {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-        code = runTransfer(*handle, params.stop);
     }
+    // The list must stay alive while the handle points at it.
+    std::swap(state_->requestHeaders.list, requestHeaders.list);
+    state_->allowed = allowed;
+    return allowed;
+}
+
+ByteArray HttpExchange::finish(CURL* easy, CURLcode code) {
+    HttpRequestParams& params = params_;
+    Transfer& transfer = state_->transfer;
+    const bool allowed = state_->allowed;
     params.outcome = transfer.tooLarge ? HttpOutcome::TooLarge : outcomeOf(code);
 
     long status = 0;

@@ -7,6 +7,7 @@
 #include "collect/article_extractor.h"
 #include "collect/article_pool.h"
 #include "collect/http_client.h"
+#include "collect/parallel_extraction.h"
 #include "foundation/failure_text.h"
 #include "foundation/regex_object.h"
 
@@ -88,14 +89,23 @@ bool gatherLinks(CollectContext& ctx) {
     return true;
 }
 
-// Extracts articles from the listed links until the target is stored. Keeps, for
+void rememberTitle(std::map<Text, Text>& titleOfFile, const Text& title) {
+    titleOfFile[poolFileName(title)] = title;
+}
+
+// Extracts articles from the listed links until the target is stored, over
+// ctx.connections connections (the result is the same for any number). Keeps, for
 // every pool file written, the real title it was written for. False when stopped.
 bool extractArticles(CollectContext& ctx, std::map<Text, Text>& titleOfFile) {
+    if (ctx.connections > 1) {
+        return extractArticlesInParallel(
+            ctx, [&titleOfFile](const Text& title) { rememberTitle(titleOfFile, title); });
+    }
     const int links = ctx.queue.rowCount();
     for (int i = 1; i <= links; ++i) {
         const Text title = extractArticle(ctx, ctx.queue.cell(i - 1, 2), i);
         if (ctx.stop.stop_requested()) return false;
-        if (!title.empty()) titleOfFile[poolFileName(title)] = title;
+        if (!title.empty()) rememberTitle(titleOfFile, title);
         if (ctx.poolFailed) break;  // the pool takes nothing more; hand over what it has
         if (ctx.collectedCount.load() >= ctx.collectTarget.load()) break;
     }

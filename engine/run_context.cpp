@@ -1,5 +1,7 @@
 #include "engine/run_context.h"
 
+#include <algorithm>
+
 namespace qm {
 
 void RecordingRunControls::lockRunControls() {
@@ -45,6 +47,7 @@ RunContext::RunContext(RunLogPort& log, RunControls& controls, Clock& clock, Set
       clock_(clock),
       runDir_(std::move(settings.runDir)),
       portalUrl_(std::move(settings.portalUrl)),
+      connections_(std::clamp(settings.connections, 1, kMaxConnections)),
       siteIndex_(settings.siteIndex),
       intervalText_(std::move(settings.intervalText)) {}
 

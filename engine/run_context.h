@@ -31,6 +31,7 @@
 #include <stop_token>
 
 #include "collect/article_queue.h"
+#include "collect/collect_context.h"
 #include "engine/site_database.h"
 #include "engine/site_list.h"
 #include "foundation/clock.h"
@@ -100,6 +101,7 @@ class RunContext {
         Text runDir;                         // GBK, no trailing separator
         Text portalUrl = kDefaultPortalUrl;  // no trailing "/"
         Text intervalText = kDefaultIntervalText;
+        int connections = kDefaultConnections;  // article pages fetched at once, 1 to 64
         // Write sitemap.xml, robots.txt and feed.xml for every site served
         // (engine/site_index/); off unless the operator asks for them.
         bool siteIndex = false;
@@ -114,6 +116,7 @@ class RunContext {
     Clock& clock() { return clock_; }
     const Text& runDir() const { return runDir_; }
     const Text& portalUrl() const { return portalUrl_; }
+    int connections() const { return connections_; }
     bool siteIndex() const { return siteIndex_; }
 
     // The run counters (sums of 生成数量 over news and custom-article sites, and the
@@ -169,6 +172,7 @@ class RunContext {
     Clock& clock_;
     const Text runDir_;
     const Text portalUrl_;
+    const int connections_;
     const bool siteIndex_;
 
     ArticleQueue queue_;

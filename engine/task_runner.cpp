@@ -16,6 +16,7 @@ void collectStep(WorkerScope& scope) {
     CollectContext ctx{scope.log,          run.articleQueue(), run.collectTarget,
                        run.collectedCount, run.runDir(),       run.portalUrl(),
                        run.clock(),        scope.stop,         &run.failures};
+    ctx.connections = run.connections();
     collectNews(ctx);
 }
 

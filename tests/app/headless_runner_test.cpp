@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "engine/run_fixture.h"
 #include "foundation/run_dir_lock.h"
@@ -148,6 +149,40 @@ TEST_F(HeadlessRunnerTest, ASingleRunWithFailuresExitsThree) {
     EXPECT_EQ(runHeadlessWith(options("0"), env2), kExitOk);
     EXPECT_NE(again.outText().find("错误提示：broken.test 配置不完整"), std::string::npos)
         << again.outText();
+}
+
+TEST_F(HeadlessRunnerTest, ConnectionsAreOneToSixtyFourAndEightByDefault) {
+    const struct {
+        std::vector<std::string> extra;
+        int connections;  // 0: refused
+    } cases[] = {
+        {{}, 8},
+        {{"--connections", "1"}, 1},
+        {{"--connections", "64"}, 64},
+        {{"--connections", "0"}, 0},
+        {{"--connections", "65"}, 0},
+        {{"--connections", "-3"}, 0},
+        {{"--connections", "8x"}, 0},
+        {{"--connections", ""}, 0},
+        {{"--connections"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"quillmoor", "--headless", "--run-dir",
+                                         dir.run().string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        std::string error;
+        const auto parsed = parseHeadlessOptions(static_cast<int>(argv.size()), argv.data(), error);
+        const std::string what = c.extra.empty() ? "default" : c.extra.back();
+        if (c.connections == 0) {
+            EXPECT_FALSE(parsed.has_value()) << what;
+            EXPECT_NE(error.find("connections"), std::string::npos) << what << ": " << error;
+        } else {
+            ASSERT_TRUE(parsed.has_value()) << what << ": " << error;
+            EXPECT_EQ(parsed->connections, c.connections) << what;
+        }
+    }
 }
 
 }  // namespace

@@ -96,5 +96,26 @@ TEST_F(ShippedSamplePortal, ServesAWholeCollectionPass) {
     }
 }
 
+TEST_F(ShippedSamplePortal, ALatePortalOverEightConnectionsGivesThePassOfAPromptOne) {
+    const std::string program = std::string(QUILLMOOR_BUILD_DIR) + "/tools/sample_portal";
+    std::multiset<Text> titles[2];
+    Text logs[2];
+    for (const int late : {0, 1}) {
+        portal::PortalProcess server(program, 60, true, late * 20);  // --delay 20
+        ASSERT_GT(server.port(), 0) << "the program printed no port";
+        target = 25;
+        collected = 0;
+        log.clear_log();
+        CollectContext ctx = context("http://127.0.0.1:" + std::to_string(server.port()));
+        ctx.connections = late ? 8 : 1;
+        collectNews(ctx);
+        EXPECT_EQ(collected.load(), 25);
+        for (int row = 0; row < queue.rowCount(); ++row) titles[late].insert(queue.cell(row, 1));
+        logs[late] = joinedLog();
+    }
+    EXPECT_EQ(titles[1], titles[0]);
+    EXPECT_EQ(logs[1], logs[0]);
+}
+
 }  // namespace
 }  // namespace qm

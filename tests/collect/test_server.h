@@ -2,10 +2,13 @@
 //
 // It binds a free port on construction and answers every request on its own thread
 // with what the test's handler returns: a normal response, a hang (nothing is sent
-// until the server stops), a reset (the connection is aborted with RST), or a response
-// cut short (the declared length is not delivered). Every request is recorded as it
-// arrived on the wire (raw bytes, header lines in order, body), so tests can check the
-// exact header block, cookies and verb a client sent.
+// until the server stops), a drip (a response that never ends: one body byte every
+// 100 ms, too fast for any idle time-out), a reset (the connection is aborted with
+// RST), or a response cut short (the declared length is not delivered). A reply may
+// ask to be sent only after a delay, so that answers to requests made together arrive
+// in another order. Every request is recorded as it arrived on the wire (raw bytes,
+// header lines in order, body), so tests can check the exact header block, cookies
+// and verb a client sent; hangs and drips that the client gave up are counted.
 //
 // Connections are closed after one response. The destructor wakes hanging handlers,
 // closes every connection and joins every thread. The handler may run on several
@@ -69,8 +72,9 @@ struct ReceivedRequest {
 };
 
 struct Reply {
-    enum class Kind { Normal, Hang, Reset, CutShort };
+    enum class Kind { Normal, Hang, Drip, Reset, CutShort };
     Kind kind = Kind::Normal;
+    std::chrono::milliseconds delay{0};  // waited before anything is sent
     int status = 200;
     std::string reason = "OK";
     std::vector<std::pair<std::string, std::string>> headers;
@@ -95,6 +99,10 @@ struct Reply {
         Reply reply;
         reply.kind = kind;
         return reply;
+    }
+    Reply after(std::chrono::milliseconds wait) && {
+        delay = wait;
+        return std::move(*this);
     }
 };
 
@@ -165,6 +173,17 @@ class LoopbackServer {
         return arrived_.wait_for(lock, limit,
                                  [&] { return static_cast<int>(requests_.size()) >= n; });
     }
+    // Hangs and drips whose connection the client closed.
+    int abandonedCount() const {
+        std::lock_guard lock(mutex_);
+        return abandoned_;
+    }
+    // Blocks until the client has closed at least n hangs and drips; false if that
+    // takes longer than the safety limit.
+    bool waitForAbandoned(int n, std::chrono::seconds limit = std::chrono::seconds(30)) const {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, limit, [&] { return abandoned_ >= n; });
+    }
 
   private:
     void acceptLoop() {
@@ -230,12 +249,58 @@ class LoopbackServer {
         return true;
     }
 
-    static void sendAll(int fd, const std::string& data) {
+    static bool sendAll(int fd, const std::string& data) {
         std::size_t sent = 0;
         while (sent < data.size()) {
             const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Waits for the given time or until the server stops; false when stopping.
+    bool pause(std::chrono::milliseconds wait) const {
+        pollfd wake{wakeup_[0], POLLIN, 0};
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (auto now = std::chrono::steady_clock::now(); now < until;
+             now = std::chrono::steady_clock::now()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+            if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) return false;
+        }
+        return !stopping_;
+    }
+
+    void noteAbandoned() {
+        {
+            std::lock_guard lock(mutex_);
+            ++abandoned_;
+        }
+        arrived_.notify_all();
+    }
+
+    // Sends a body that never ends, a byte every 100 ms, until the client goes away
+    // or the server stops. The declared length stays below the body limits clients
+    // refuse at once.
+    void drip(int fd) {
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n")) {
+            noteAbandoned();
+            return;
+        }
+        for (;;) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeup_[0], POLLIN, 0}};
+            const int ready = ::poll(fds, 2, 100);
+            if (ready < 0) continue;
+            if (fds[1].revents != 0 || stopping_) return;
+            char buffer[4096];
+            if (fds[0].revents != 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) {
+                noteAbandoned();
+                return;
+            }
+            if (ready == 0 && !sendAll(fd, "x")) {
+                noteAbandoned();
+                return;
+            }
         }
     }
 
@@ -252,16 +317,24 @@ class LoopbackServer {
         ::close(fd);
     }
 
-    void respond(int fd, const ReceivedRequest& request, const Reply& reply) const {
+    void respond(int fd, const ReceivedRequest& request, const Reply& reply) {
+        if (reply.delay.count() > 0 && !pause(reply.delay)) return;
         switch (reply.kind) {
             case Reply::Kind::Hang: {
                 // Nothing is sent; the connection stays open until the client gives
                 // up or the server stops.
                 char buffer[4096];
-                while (waitReadable(fd) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+                while (waitReadable(fd)) {
+                    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) {
+                        noteAbandoned();
+                        return;
+                    }
                 }
                 return;
             }
+            case Reply::Kind::Drip:
+                drip(fd);
+                return;
             case Reply::Kind::Reset: {
                 const linger abort{1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -296,6 +369,7 @@ class LoopbackServer {
     mutable std::condition_variable arrived_;
     std::vector<std::thread> workers_;
     std::vector<ReceivedRequest> requests_;
+    int abandoned_ = 0;
 };
 
 }  // namespace qm::testing

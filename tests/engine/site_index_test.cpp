@@ -34,7 +34,8 @@ const std::string kMarker =
 class SiteIndexPassTest : public ::testing::Test {
   protected:
     SiteIndexPassTest()
-        : run(log, controls, clock, {dir.runText(), "http://127.0.0.1:9", "0", true}) {
+        : run(log, controls, clock,
+              {dir.runText(), "http://127.0.0.1:9", "0", kDefaultConnections, true}) {
         run.dbConnection().setBusyTimeout(0);  // the pass's own connection fails at once
     }
 

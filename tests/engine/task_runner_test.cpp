@@ -403,6 +403,46 @@ TEST_F(TaskRunnerTest, StopEndsACollectionWaitingForTheNetwork) {
     EXPECT_EQ(net.collectTarget, 0);
 }
 
+TEST_F(TaskRunnerTest, CollectionFetchesAsManyArticlePagesAtOnceAsTheRunSays) {
+    // Article pages never end (a byte every 100 ms), so every one started stays in
+    // flight until the stop.
+    testing::LoopbackServer portal([](const testing::ReceivedRequest& request) {
+        if (request.target == "/news_flash.shtml") return testing::Reply::page("var maxPage = 2;");
+        if (request.target == "/news_flash_1.shtml") {
+            std::string page;
+            for (int i = 1; i <= 20; ++i) {
+                page += "<div class='scroll_news'><a href='http://" + request.header("Host") +
+                        "/a/" + std::to_string(i) + "' class='news' target=_blank>t</a></div>";
+            }
+            return testing::Reply::page(page);
+        }
+        return testing::Reply::of(testing::Reply::Kind::Drip);
+    });
+    ASSERT_TRUE(portal.ok());
+    dir.addSite(dir.site("net.test", 10));
+    RunContext net(log, controls, clock, {dir.runText(), portal.url(), "0", 3});
+    EXPECT_EQ(net.connections(), 3);
+    net.siteList().setCell(0, 1, "net.test");
+    TaskRunner runner(net);
+    runner.startWork();
+    ASSERT_TRUE(portal.waitForRequests(2 + 3));
+    runner.stopWork();
+    EXPECT_EQ(portal.requestCount(), 2 + 3);
+    EXPECT_TRUE(portal.waitForAbandoned(3));
+
+    // Out of range asks are held to 1 and 64; 8 when the front end says nothing.
+    const struct {
+        int asked;
+        int used;
+    } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {64, 64}, {65, 64}};
+    for (const auto& c : cases) {
+        RunContext::Settings settings;
+        settings.connections = c.asked;
+        EXPECT_EQ(RunContext(log, controls, clock, settings).connections(), c.used) << c.asked;
+    }
+    EXPECT_EQ(RunContext(log, controls, clock, {}).connections(), 8);
+}
+
 // A clock whose n-th wait of `length` blocks until the waiting worker is stopped.
 class StallingClock : public Clock {
   public:

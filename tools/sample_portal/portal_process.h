@@ -19,13 +19,19 @@ namespace qm::portal {
 
 class PortalProcess {
   public:
-    // program: the sample_portal executable; serves `articles` articles, and with
-    // rejects false only pages that extract into the pool (--no-rejects).
-    PortalProcess(const std::string& program, int articles, bool rejects = true) {
+    // program: the sample_portal executable; serves `articles` articles, with
+    // rejects false only pages that extract into the pool (--no-rejects), and answers
+    // every request delayMs milliseconds late (--delay).
+    PortalProcess(const std::string& program, int articles, bool rejects = true, int delayMs = 0) {
         const std::string count = std::to_string(articles);
+        const std::string delay = std::to_string(delayMs);
         std::vector<const char*> argv = {program.c_str(), "--port", "0", "--articles",
                                          count.c_str()};
         if (!rejects) argv.push_back("--no-rejects");
+        if (delayMs > 0) {
+            argv.push_back("--delay");
+            argv.push_back(delay.c_str());
+        }
         argv.push_back(nullptr);
         int out[2];
         if (::pipe(out) != 0) return;

@@ -1,0 +1,324 @@
+// Collection over several connections against a loopback portal whose answers come
+// late by different amounts per address, so that pages arrive out of order: the pool,
+// the log, the count, the hand-over and the addresses fetched are those of the run
+// that fetches one page after the other.
+#include "collect/parallel_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "collect/link_collector.h"
+#include "collect_fixture.h"
+
+namespace qm {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::CollectFixture;
+using testing::LoopbackServer;
+using testing::ReceivedRequest;
+using testing::Reply;
+
+const Text kZhong = "\xD6\xD0";                                        // 中
+const Text kSohuSuffix = "-\xCB\xD1\xBA\xFC";                          // -搜狐
+const Text kSeo = "<!-- seo\xB1\xEA\xC7\xA9\xC3\xE8\xCA\xF6 -->\r\n";  // seo标签描述
+const Text kLogDone = "\xB2\xC9\xBC\xAF\xCD\xEA\xB3\xC9\r\n";          // 采集完成
+const Text kLogArticle = "\xB2\xC9\xBC\xAF\xC4\xDA\xC8\xDD";           // 采集内容
+const Text kLogFailure = "\xB4\xED\xCE\xF3\xCC\xE1\xCA\xBE\xA3\xBA";   // 错误提示：
+const Text kFullColon = "\xA3\xBA";                                    // ：
+constexpr int kLinksPerListPage = 30;
+
+Text repeated(const Text& unit, int times) {
+    Text text;
+    for (int i = 0; i < times; ++i) text += unit;
+    return text;
+}
+
+Text titleOf(int row) {
+    return repeated(kZhong, 10) + to_text(row);
+}
+const Text kSharedTitle = repeated(kZhong, 12);
+
+Text articlePage(const Text& title, const Text& body) {
+    return "<html><head><title>" + title + kSohuSuffix + "</title></head><body>" +
+           "<div itemprop=\"articleBody\">" + body + kSeo + "</div></body></html>";
+}
+Text longBody(int row) {
+    return "<p>" + Text(300, 'w') + " row " + to_text(row) + "</p>";
+}
+Text storedPage(int row) {
+    return articlePage(titleOf(row), longBody(row));
+}
+
+// How the portal answers the article of one row (1-based), and where the row's link
+// points ("/a/<row>" on the portal unless address says otherwise).
+struct ArticleRule {
+    std::function<Reply(int row)> reply;
+    std::function<Text(int row, const Text& base)> address;
+};
+
+// A portal of two list pages of 30 links each: rows 1-30 on page 2 (the newest page
+// below the first), rows 31-60 on page 1.
+LoopbackServer::Handler windowPortal(ArticleRule rule) {
+    return [rule](const ReceivedRequest& request) {
+        const Text base = "http://" + request.header("Host");
+        const std::string& path = request.target;
+        if (path == "/news_flash.shtml") return Reply::page("var maxPage = 3;");
+        if (path == "/news_flash_2.shtml" || path == "/news_flash_1.shtml") {
+            const int first = path == "/news_flash_2.shtml" ? 1 : kLinksPerListPage + 1;
+            Text page;
+            for (int row = first; row < first + kLinksPerListPage; ++row) {
+                const Text address =
+                    rule.address ? rule.address(row, base) : base + "/a/" + to_text(row);
+                page += "<div class='scroll_news'><a href='" + address +
+                        "' class='news' target=_blank>t</a></div>\r\n";
+            }
+            return Reply::page(page);
+        }
+        if (path.rfind("/a/", 0) == 0) return rule.reply(std::stoi(path.substr(3)));
+        return Reply::page("", 404);
+    };
+}
+
+// Every kind of page and failure, each row late by its own amount.
+ArticleRule mixedRows() {
+    ArticleRule rule;
+    rule.reply = [](int row) {
+        const milliseconds late((row * 37 % 11) * 6);
+        if (row % 13 == 0) return Reply::of(Reply::Kind::Reset).after(late);
+        if (row % 11 == 0) {
+            Reply cut = Reply::of(Reply::Kind::CutShort);
+            cut.body = storedPage(row).substr(0, 100);
+            return std::move(cut).after(late);
+        }
+        if (row % 5 == 0) return Reply::page(articlePage(titleOf(row), "<p>short</p>")).after(late);
+        if (row % 17 == 0) return Reply::page(storedPage(row), 404).after(late);
+        // Rows 7, 14, 21, ... share one title: the latest row's body must win.
+        if (row % 7 == 0) return Reply::page(articlePage(kSharedTitle, longBody(row))).after(late);
+        return Reply::page(storedPage(row)).after(late);
+    };
+    rule.address = [](int row, const Text& base) {
+        return row % 29 == 0 ? "ftp://127.0.0.1/a/" + to_text(row) : base + "/a/" + to_text(row);
+    };
+    return rule;
+}
+
+// What one collection left behind.
+struct RunResult {
+    Text log;
+    int collected = 0;
+    int failures = 0;
+    std::map<std::string, std::string> pool;  // file name on disk -> content
+    std::multiset<Text> handedOver;
+    std::vector<std::string> listRequests;       // in the order they came
+    std::multiset<std::string> articleRequests;  // in whatever order they came
+
+    std::set<int> articleRows() const {
+        std::set<int> rows;
+        for (const std::string& path : articleRequests) rows.insert(std::stoi(path.substr(3)));
+        return rows;
+    }
+};
+
+class ParallelCollection : public CollectFixture {
+  protected:
+    RunResult collectWith(const LoopbackServer& server, int connections, int wanted) {
+        log.clear_log();
+        collected = 0;
+        target = wanted;
+        std::atomic<int> failures{0};
+        const std::size_t before = static_cast<std::size_t>(server.requestCount());
+        CollectContext ctx = context(server.url());
+        ctx.connections = connections;
+        ctx.failures = &failures;
+        collectNews(ctx);
+
+        RunResult result;
+        result.log = joinedLog();
+        result.collected = collected.load();
+        result.failures = failures.load();
+        for (const auto& file : runDir.allFiles()) {
+            std::ifstream in(file, std::ios::binary);
+            result.pool[file.filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+        }
+        for (int row = 0; row < queue.rowCount(); ++row)
+            result.handedOver.insert(queue.cell(row, 1));
+        const std::vector<ReceivedRequest> requests = server.requests();
+        for (std::size_t i = before; i < requests.size(); ++i) {
+            const std::string& path = requests[i].target;
+            if (path.rfind("/a/", 0) == 0)
+                result.articleRequests.insert(path);
+            else
+                result.listRequests.push_back(path);
+        }
+        return result;
+    }
+
+    static void expectSameRun(const RunResult& parallel, const RunResult& single,
+                              const std::string& what) {
+        EXPECT_EQ(parallel.log, single.log) << what;
+        EXPECT_EQ(parallel.collected, single.collected) << what;
+        EXPECT_EQ(parallel.failures, single.failures) << what;
+        EXPECT_EQ(parallel.pool, single.pool) << what;
+        EXPECT_EQ(parallel.handedOver, single.handedOver) << what;
+        EXPECT_EQ(parallel.listRequests, single.listRequests) << what;
+        EXPECT_EQ(parallel.articleRequests, single.articleRequests) << what;
+    }
+};
+
+TEST_F(ParallelCollection, GivesTheResultOfOneConnectionWhateverOrderPagesArriveIn) {
+    LoopbackServer server(windowPortal(mixedRows()));
+    const struct {
+        int wanted;
+        std::vector<int> connections;
+    } cases[] = {{34, {8, 3, 64}}, {12, {8}}, {1, {8}}};
+    for (const auto& c : cases) {
+        const RunResult single = collectWith(server, 1, c.wanted);
+        EXPECT_EQ(single.collected, c.wanted);
+        for (const int connections : c.connections) {
+            const RunResult parallel = collectWith(server, connections, c.wanted);
+            expectSameRun(parallel, single,
+                          std::to_string(c.wanted) + " over " + std::to_string(connections));
+        }
+    }
+}
+
+TEST_F(ParallelCollection, TheTargetIsReachedExactlyWhileEarlierRowsAreStillInFlight) {
+    // Row 1 answers last: the article that completes the target arrives while the rows
+    // before it are still on the way. Rejected rows make the walk go further, and only
+    // as far as it must.
+    const struct {
+        std::set<int> rejected;
+        std::set<int> fetched;
+    } cases[] = {
+        {{}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {{3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {{2, 8}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    for (const auto& c : cases) {
+        ArticleRule rule;
+        rule.reply = [&c](int row) {
+            const milliseconds late(std::max(0, 12 - row) * 20);
+            if (c.rejected.count(row) != 0) return Reply::page("<html>gone</html>").after(late);
+            return Reply::page(storedPage(row)).after(late);
+        };
+        LoopbackServer server(windowPortal(rule));
+        const RunResult result = collectWith(server, 8, 8);
+        EXPECT_EQ(result.articleRows(), c.fetched);
+        EXPECT_EQ(result.collected, 8);
+        Text expectedLog;
+        for (const int row : c.fetched) {
+            if (c.rejected.count(row) == 0)
+                expectedLog += kLogArticle + to_text(row) + kFullColon + titleOf(row) + "\r\n";
+        }
+        EXPECT_NE(result.log.find(expectedLog + kLogDone), Text::npos) << result.log;
+        EXPECT_EQ(result.handedOver.size(), 8u);
+    }
+}
+
+TEST_F(ParallelCollection, FailuresInTheMiddleOfAWindowAreSkippedInRowOrder) {
+    // Row 2 never answers (the 5-second time-out), row 3 is a 404 page in the
+    // article layout (stored like any other), row 4 is reset, row 6 cut short, row 8
+    // rejected; the others are articles.
+    ArticleRule rule;
+    rule.reply = [](int row) {
+        switch (row) {
+            case 2:
+                return Reply::of(Reply::Kind::Hang);
+            case 3:
+                return Reply::page(storedPage(row), 404);
+            case 4:
+                return Reply::of(Reply::Kind::Reset);
+            case 6: {
+                Reply cut = Reply::of(Reply::Kind::CutShort);
+                cut.body = storedPage(row).substr(0, 100);
+                return cut;
+            }
+            case 8:
+                return Reply::page(articlePage(titleOf(row), "<p>short</p>"));
+            default:
+                return Reply::page(storedPage(row)).after(milliseconds(row % 3 * 15));
+        }
+    };
+    LoopbackServer server(windowPortal(rule));
+    const RunResult result = collectWith(server, 8, 6);
+
+    EXPECT_EQ(result.articleRows(), (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(result.collected, 6);
+    Text expectedLog;
+    for (const int row : {1, 3, 5, 7, 9, 10})
+        expectedLog += kLogArticle + to_text(row) + kFullColon + titleOf(row) + "\r\n";
+    EXPECT_NE(result.log.find(expectedLog + kLogDone), Text::npos) << result.log;
+    EXPECT_EQ(result.pool.size(), 6u);
+}
+
+TEST_F(ParallelCollection, APoolWriteFailureEndsTheExtractionAtItsRow) {
+    // Row 4's pool file cannot be written (a folder stands in its place), and row 4
+    // answers last: the rows after it are fetched first but never stored or logged.
+    const Text runDirectory = runDir.path();
+    ArticleRule rule;
+    rule.reply = [runDirectory](int row) {
+        if (row == 4) {
+            std::filesystem::create_directories(
+                native_path(poolFilePath(runDirectory, titleOf(row))));
+            return Reply::page(storedPage(row)).after(milliseconds(150));
+        }
+        return Reply::page(storedPage(row));
+    };
+    LoopbackServer server(windowPortal(rule));
+    const RunResult single = collectWith(server, 1, 20);
+    const RunResult parallel = collectWith(server, 8, 20);
+
+    EXPECT_EQ(single.collected, 3);
+    EXPECT_EQ(single.failures, 1);
+    EXPECT_EQ(single.articleRows(), (std::set<int>{1, 2, 3, 4}));
+    EXPECT_NE(single.log.find(kLogArticle + "3" + kFullColon + titleOf(3) + "\r\n" + kLogFailure +
+                              poolFilePath(runDirectory, titleOf(4))),
+              Text::npos);
+    EXPECT_EQ(parallel.log, single.log);
+    EXPECT_EQ(parallel.collected, single.collected);
+    EXPECT_EQ(parallel.failures, single.failures);
+    EXPECT_EQ(parallel.pool, single.pool);
+    EXPECT_EQ(parallel.handedOver, single.handedOver);
+    // The failure cannot be foreseen: rows after it may have been fetched in vain.
+    for (const int row : single.articleRows()) EXPECT_EQ(parallel.articleRows().count(row), 1u);
+}
+
+TEST_F(ParallelCollection, AStopEndsEveryTransferInFlight) {
+    // Article pages that never end and never go idle: only the stop ends them.
+    ArticleRule rule;
+    rule.reply = [](int) { return Reply::of(Reply::Kind::Drip); };
+    // Should the stop fail, the server goes first (ending the drips), then the run is
+    // waited for, then its context goes.
+    std::optional<CollectContext> ctx;
+    std::future<void> running;
+    LoopbackServer server(windowPortal(rule));
+    target = 20;
+    ctx.emplace(context(server.url()));
+    ctx->connections = 8;
+    running = std::async(std::launch::async, [&ctx] { collectNews(*ctx); });
+
+    // The first page, list page 2, then eight article pages at once.
+    ASSERT_TRUE(server.waitForRequests(2 + 8));
+    stop.request_stop();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    running.get();
+
+    EXPECT_TRUE(server.waitForAbandoned(8));
+    EXPECT_EQ(server.requestCount(), 2 + 8);
+    EXPECT_EQ(joinedLog().find(kLogDone), Text::npos);
+    EXPECT_EQ(collected.load(), 0);
+    EXPECT_TRUE(runDir.allFiles().empty());
+}
+
+}  // namespace
+}  // namespace qm
