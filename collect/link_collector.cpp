@@ -89,13 +89,14 @@ bool gatherLinks(CollectContext& ctx) {
 }
 
 // Extracts articles from the listed links until the target is stored. Keeps, for
-// every pool file written, the real title it was written for. False when stopped.
+// every pool file written, the real title it was written for, under the name the
+// pool's listing gives that file. False when stopped.
 bool extractArticles(CollectContext& ctx, std::map<Text, Text>& titleOfFile) {
     const int links = ctx.queue.rowCount();
     for (int i = 1; i <= links; ++i) {
         const Text title = extractArticle(ctx, ctx.queue.cell(i - 1, 2), i);
         if (ctx.stop.stop_requested()) return false;
-        if (!title.empty()) titleOfFile[poolFileName(title)] = title;
+        if (!title.empty()) titleOfFile[listedPoolName(title)] = title;
         if (ctx.poolFailed) break;  // the pool takes nothing more; hand over what it has
         if (ctx.collectedCount.load() >= ctx.collectTarget.load()) break;
     }
