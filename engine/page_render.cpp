@@ -39,7 +39,7 @@ RenderedPage renderArticlePage(const LoadedTemplate& tpl, const SiteValues& site
     fillLatest(page, latest, LatestRows::AfterArticle, r);
     fillRandom(page, random);
     longTailText(page, site);
-    return {page.str(), tpl.utf8};
+    return {page.str(), tpl.utf8, tpl.bom};
 }
 
 RenderedPage renderColumnPage(const LoadedTemplate& tpl, const SiteValues& site,
@@ -52,7 +52,7 @@ RenderedPage renderColumnPage(const LoadedTemplate& tpl, const SiteValues& site,
     fillLatest(page, latest, LatestRows::Random, 0);
     fillRandom(page, random);
     page.replaceAll(Slot::LongTail, Text());
-    return {page.str(), tpl.utf8};
+    return {page.str(), tpl.utf8, tpl.bom};
 }
 
 RenderedPage renderHomePage(const LoadedTemplate& tpl, const SiteValues& site,
@@ -66,7 +66,7 @@ RenderedPage renderHomePage(const LoadedTemplate& tpl, const SiteValues& site,
     fillLatest(page, latest, LatestRows::Newest, 0);
     fillRandom(page, random);
     longTailText(page, site);
-    return {page.str(), tpl.utf8};
+    return {page.str(), tpl.utf8, tpl.bom};
 }
 
 std::optional<RenderedPage> renderArticlePage(const SiteValues& site, const ResultTable& latest,

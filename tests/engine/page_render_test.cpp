@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -227,7 +228,9 @@ TEST(PageKinds, TemplatesAreDecodedByTheirCharset) {
         {"gb2312", "<meta charset=gb2312>", false},
         {"no declaration", "<html>", false},
         {"utf twice", "<meta charset=\"utf-8\" data-utf=\"1\">", false},
-        {"byte-order mark", "\xEF\xBB\xBF<html>", true},
+        // A byte-order mark alone does not make a template UTF-8.
+        {"byte-order mark", "\xEF\xBB\xBF<html>", false},
+        {"byte-order mark and utf-8", "\xEF\xBB\xBF<meta charset=utf-8>", true},
     };
     for (const Case& c : cases) {
         const std::string body = "{网站标题}中文";  // UTF-8 source text
@@ -235,12 +238,15 @@ TEST(PageKinds, TemplatesAreDecodedByTheirCharset) {
         EXPECT_EQ(t.utf8, c.utf8) << c.what;
         const RenderedPage page = renderHomePage(t, site(), table(0), table(0));
         EXPECT_EQ(page.utf8, c.utf8) << c.what;
-        const std::string head = c.head.starts_with("\xEF\xBB\xBF") ? c.head.substr(3) : c.head;
+        const bool bom = c.head.starts_with("\xEF\xBB\xBF");
+        const std::string head = bom ? c.head.substr(3) : c.head;
+        EXPECT_EQ(page.bom, bom) << c.what;
         if (c.utf8) {
             EXPECT_EQ(page.text, head + gbk("新闻网中文")) << c.what;
-            EXPECT_EQ(page.fileBytes().bytes, head + "新闻网中文")
+            EXPECT_EQ(page.fileBytes().bytes, c.head + "新闻网中文")
                 << c.what;  // matches its charset
         } else {
+            EXPECT_EQ(page.text, head + gbk("新闻网中文")) << c.what;
             EXPECT_EQ(page.fileBytes().bytes, head + gbk("新闻网中文")) << c.what;
         }
     }
@@ -332,6 +338,61 @@ TEST_F(TemplateFilesTest, MissingTemplatesYieldNoPage) {
     EXPECT_FALSE(set.column.has_value());
     EXPECT_FALSE(set.article.has_value());
     EXPECT_EQ(templatePath("/r", "t", kHomeTemplate), "/r/" + gbk("模板") + "/t/" + kHomeTemplate);
+}
+
+// What a browser takes a page's charset from: a leading UTF-8 byte-order mark first,
+// else the page's own declaration ("charset=" up to the next ">").
+std::string charsetSeenByBrowser(const std::string& bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return "utf-8";
+    std::smatch m;
+    std::regex declaration("charset=\"?([A-Za-z0-9-]+)", std::regex::icase);
+    if (!std::regex_search(bytes, m, declaration)) return "";
+    std::string name = m[1];
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
+
+TEST_F(TemplateFilesTest, PagesOfTemplatesWithAByteOrderMarkAreWhatTheBrowserReads) {
+    // Template files as a Windows editor saves them: with a UTF-8 byte-order mark, the
+    // text in UTF-8, the declaration sometimes still naming gbk.
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::string file;   // the template file's bytes
+        std::string bytes;  // the page written from it
+    } cases[] = {
+        {"utf-8 declared", bom + "<meta charset=utf-8><p>{网站标题}新闻</p>",
+         bom + "<meta charset=utf-8><p>新闻网新闻</p>"},
+        {"utf-8 in a content type", bom + "<meta content=\"text/html; charset=UTF-8\">{网站标题}",
+         bom + "<meta content=\"text/html; charset=UTF-8\">新闻网"},
+        // The declaration decides: a GBK page, and no mark that would make the browser
+        // read it as UTF-8. (A template whose text is UTF-8 is then read as GBK: its
+        // placeholders, written in UTF-8, are not placeholders of a GBK template.)
+        {"gbk declared, GBK text", bom + gbk("<meta charset=gb2312><p>{网站标题}中文</p>"),
+         gbk("<meta charset=gb2312><p>新闻网中文</p>")},
+        {"gbk declared, UTF-8 text",
+         bom + "<meta charset=gbk><p>{网站标题}中文</p>" + gbk("{网站标题}"),
+         "<meta charset=gbk><p>{网站标题}中文</p>" + gbk("新闻网")},
+    };
+    SiteValues s = site();
+    s.runDir = text_path(root_.string());
+    s.templateName = gbk("默认");
+    for (const auto& c : cases) {
+        std::ofstream(folder_ / "\xE9\xA6\x96\xE9\xA1\xB5.htm", std::ios::binary | std::ios::trunc)
+            << c.file;  // 首页.htm
+        const auto page = renderHomePage(s, table(0), table(0));
+        ASSERT_TRUE(page.has_value()) << c.what;
+        const std::string bytes = page->fileBytes().bytes;
+        EXPECT_EQ(bytes, c.bytes) << c.what;
+        const std::string seen = charsetSeenByBrowser(bytes);
+        if (seen == "utf-8") {
+            EXPECT_TRUE(is_valid_utf8(bytes)) << c.what;
+            EXPECT_NE(bytes.find("新闻网"), std::string::npos) << c.what;
+        } else {
+            EXPECT_TRUE(seen == "gbk" || seen == "gb2312") << c.what;
+            EXPECT_NE(bytes.find(gbk("新闻网")), std::string::npos) << c.what;
+        }
+    }
 }
 
 TEST_F(TemplateFilesTest, ShippedTemplatesUseEveryPlaceholderOfTheirPage) {
