@@ -26,6 +26,7 @@ RenderedPage renderArticlePage(const LoadedTemplate& tpl, const SiteValues& site
     const Text& title = latest.cell(r, kPosTitle);
     const Text& time = latest.cell(r, kPosTime);
     const int column = to_int(latest.cell(r, kPosColumn));
+    seedPageDraws();
     Text enriched = enrichBody(body, site, random);
 
     ParsedTemplate scratch;
@@ -44,6 +45,7 @@ RenderedPage renderArticlePage(const LoadedTemplate& tpl, const SiteValues& site
 
 RenderedPage renderColumnPage(const LoadedTemplate& tpl, const SiteValues& site,
                               const ResultTable& latest, const ResultTable& random, int c) {
+    seedPageDraws();
     ParsedTemplate scratch;
     PageText page(parsedOf(tpl, scratch));
     page.replaceAll(Slot::SiteTitle, site.title);
@@ -57,6 +59,7 @@ RenderedPage renderColumnPage(const LoadedTemplate& tpl, const SiteValues& site,
 
 RenderedPage renderHomePage(const LoadedTemplate& tpl, const SiteValues& site,
                             const ResultTable& latest, const ResultTable& random) {
+    seedPageDraws();
     ParsedTemplate scratch;
     PageText page(parsedOf(tpl, scratch));
     page.replaceAll(Slot::SiteTitle, site.title);

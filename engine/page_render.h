@@ -11,7 +11,8 @@
 //
 // Rendering only produces text: the caller (the generation pass) decides which pages
 // are built and writes them. Every input is passed in; nothing is read from globals
-// except the random draws (seed_random before every random_int, as the pass does).
+// except the random draws: each page seeds the calling thread's generator once
+// (seed_random) and then takes successive draws of it (random_int).
 // A placeholder that a page kind does not handle stays in the page untouched.
 //
 // Loading and rendering are separate so that a caller can load a site's templates
@@ -108,6 +109,8 @@ struct TemplateSet {
 TemplateSet loadTemplateSet(const Text& runDir, const Text& templateName);
 
 // ---- steps shared by the page kinds ---------------------------------------------
+// The steps that draw take successive draws of the calling thread's generator without
+// seeding it; the page functions below seed it once per page before their first step.
 
 // "<a href="/html/<id>.html"><title></a>" built from "<a href="/html/link.html">title</a>"
 // by replacing "title" with the title, then every "link" (any case) with the id.

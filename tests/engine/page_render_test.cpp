@@ -164,6 +164,66 @@ TEST(PageLinks, LongTailTextDrawsLtWordsWhenSwitchedOn) {
     }
 }
 
+// Pages rendered back to back, as a pass renders a site's pages (many of them within
+// one millisecond), must still draw lists that vary. Each figure is checked against a
+// loose bound between what independent draws give and what seeding before every draw
+// gave; bench/random_lists_bench measures the exact figures.
+TEST(PageDraws, PagesRenderedBackToBackDrawListsThatVary) {
+    std::vector<int> ids;
+    auto linkedIds = [&](const Text& page) {
+        ids.clear();
+        const std::regex a("/html/(\\d+)\\.html");
+        for (std::sregex_iterator m(page.begin(), page.end(), a), end; m != end; ++m)
+            ids.push_back(std::stoi((*m)[1]));
+        return std::set<int>(ids.begin(), ids.end()).size();
+    };
+    constexpr int kPages = 2000;
+
+    // Three long-tail words of four: one word three times on 1 page of 16 when the
+    // draws are independent, on 97 of 100 when every draw was seeded.
+    SiteValues s = site();
+    s.longTail = true;
+    s.longTailCount = 3;
+    s.longTailWords = {"a", "b", "c", "d"};
+    const LoadedTemplate words = tpl("{长尾词}");
+    int thrice = 0;
+    for (int i = 0; i < kPages; ++i) {
+        const Text page = renderHomePage(words, s, table(0), table(0)).text;
+        thrice += page == "a,a,a" || page == "b,b,b" || page == "c,c,c" || page == "d,d,d";
+    }
+    EXPECT_LT(thrice, kPages * 30 / 100);
+
+    // A column page's 30 latest-article slots over 24 records: 17.3 different articles
+    // on average when independent, 7.7 when every draw was seeded.
+    Text slots30;
+    for (int k = 0; k < 30; ++k) slots30 += "{最新文章}";
+    const LoadedTemplate column = tpl(slots30);
+    const ResultTable records = table(24);
+    std::size_t different = 0;
+    for (int i = 0; i < kPages; ++i)
+        different += linkedIds(renderColumnPage(column, s, records, records, 1).text);
+    EXPECT_GT(different, std::size_t{kPages} * 14);
+
+    // A random list of 10 over 24 records hardly ever repeats itself with a period of 6
+    // or less when independent; two lists of three did when every draw was seeded.
+    Text slots10;
+    for (int k = 0; k < 10; ++k) slots10 += "{随机文章}";
+    const LoadedTemplate random = tpl(slots10);
+    int periodic = 0;
+    for (int i = 0; i < kPages; ++i) {
+        linkedIds(renderHomePage(random, s, records, records).text);
+        for (std::size_t p = 1; p <= 6; ++p) {
+            std::size_t k = 0;
+            while (k + p < ids.size() && ids[k] == ids[k + p]) ++k;
+            if (k + p == ids.size()) {
+                ++periodic;
+                break;
+            }
+        }
+    }
+    EXPECT_LT(periodic, kPages * 10 / 100);
+}
+
 TEST(PageKinds, EachPageFillsExactlyItsPlaceholders) {
     LoadedTemplate t =
         tpl("{网站标题}|{网站关键词}|{网站描述}|{文章标题}|{文章内容}|{当前栏目}|{文章时间}|"
