@@ -282,7 +282,8 @@ ByteArray httpRequest(HttpRequestParams& params) {
     Transfer transfer;
     transfer.maxBody = params.maxBodyBytes;
 
-    const bool allowed = isWebAddress(params.url);
+    // A cookie text with a line break would add header lines of its own: not sent.
+    const bool allowed = isWebAddress(params.url) && isSendableCookieText(params.cookies);
     CURLcode code = CURLE_UNSUPPORTED_PROTOCOL;
     if (allowed) {
         curl_easy_setopt(easy, CURLOPT_URL, params.url.c_str());
