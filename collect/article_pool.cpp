@@ -69,6 +69,11 @@ Text poolFileName(const Text& title) {
     return name;
 }
 
+Text listedPoolName(const Text& title) {
+    const Text name = poolFileName(title);
+    return name.empty() ? name : text_path(native_path(name));
+}
+
 Text poolFilePath(const Text& runDirectory, const Text& title) {
     const Text name = poolFileName(title);
     if (name.empty()) return {};

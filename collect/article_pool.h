@@ -26,6 +26,12 @@ Text poolFolder(const Text& runDirectory);
 // cannot name a file (empty, ".", "..").
 Text poolFileName(const Text& title);
 
+// The name under which a listing of the pool folder (list_files) reports the file of
+// title. It differs from poolFileName where the title holds bytes that are not GBK
+// characters: on disk each becomes "?", and the listing gives the "?" back. Empty when
+// the title is refused.
+Text listedPoolName(const Text& title);
+
 // poolFolder(runDirectory) + separator + poolFileName(title); empty when the title is
 // refused.
 Text poolFilePath(const Text& runDirectory, const Text& title);

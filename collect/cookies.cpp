@@ -1,6 +1,7 @@
 #include "collect/cookies.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qm {
 namespace {
@@ -15,6 +16,10 @@ Text entryName(const Text& entry) {
     const int eq = find_text(entry, "=");
     if (eq == -1) return entry;
     return trim_text(left_text(entry, eq - 1));
+}
+
+bool holdsLineBreakOrNul(const Text& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != Text::npos;
 }
 
 Text joinEntries(const TextList& entries, const Text& separator) {
@@ -40,10 +45,15 @@ Text responseCookieText(const Text& responseHeaders) {
         } else {
             entry = trim_text(text_between(line, kSetCookieColon, ";"));
         }
+        if (holdsLineBreakOrNul(entry)) continue;
         cookies += entry;
         cookies += "; ";
     }
     return left_text(cookies, byte_length(cookies) - 2);
+}
+
+bool isSendableCookieText(const Text& cookies) {
+    return !holdsLineBreakOrNul(cookies);
 }
 
 Text mergeCookies(Text& stored, Text& fresh) {

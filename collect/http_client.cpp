@@ -303,7 +303,8 @@ bool HttpExchange::setUp(CURL* easy) {
     Transfer& transfer = state_->transfer;
     transfer.maxBody = params.maxBodyBytes;
 
-    const bool allowed = isWebAddress(params.url);
+    // A cookie text with a line break would add header lines of its own: not sent.
+    const bool allowed = isWebAddress(params.url) && isSendableCookieText(params.cookies);
     if (allowed) {
         curl_easy_setopt(easy, CURLOPT_URL, params.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

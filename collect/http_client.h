@@ -8,7 +8,9 @@
 // other than HttpOutcome::Ok; an HTTP error status (404) is a normal response.
 //
 // Only http:// and https:// addresses are fetched, and redirects are followed only to
-// such addresses; any other address fails like an unreachable one.
+// such addresses; any other address fails like an unreachable one. A cookies text
+// holding CR, LF or NUL is refused the same way (the request is not sent), and
+// responseCookies never holds those bytes.
 //
 // A requested stop on params.stop ends a request in flight at once (the transfer is
 // woken and abandoned), so a stopped run never waits for a time-out.
@@ -30,7 +32,8 @@ namespace qm {
 // only at the body.
 enum class HttpOutcome {
     Ok,           // a response was received (any status)
-    Refused,      // not an http:// or https:// address, or a redirect to another scheme
+    Refused,      // not an http:// or https:// address, a redirect to another scheme, or
+                  // cookies holding CR, LF or NUL (nothing is sent)
     Unreachable,  // name resolution, connection, TLS or transfer failure
     TimedOut,     // a phase took longer than the time-out
     TooLarge,     // the body exceeded maxBodyBytes

@@ -89,8 +89,10 @@ bool gatherLinks(CollectContext& ctx) {
     return true;
 }
 
+// Keeps the real title of a pool file under the name the pool's listing gives that
+// file, so the hand-over finds it again.
 void rememberTitle(std::map<Text, Text>& titleOfFile, const Text& title) {
-    titleOfFile[poolFileName(title)] = title;
+    titleOfFile[listedPoolName(title)] = title;
 }
 
 // Extracts articles from the listed links until the target is stored, over

@@ -27,8 +27,9 @@ constexpr int kFileNameColumn = 2;
 // Queue column that holds a custom article's text, read when the queue is filled.
 constexpr int kBodyColumn = 3;
 
+// The next draw of the worker's generator, which the pass seeds once when it starts:
+// seeded before every draw, draws within one millisecond come out nearly the same.
 int drawInt(int low, int high) {
-    seed_random();
     return random_int(low, high);
 }
 
@@ -510,6 +511,7 @@ TextList longTailWords(const Text& folder) {
 
 void runGenerationPass(WorkerScope& scope, GenerationMode mode) {
     init_components();
+    seed_random();  // once; every draw of the pass is a successive draw (drawInt)
     for (const Text& name : scope.run.siteList().siteNames()) {
         if (scope.stop.stop_requested()) break;
         if (name.empty()) continue;

@@ -33,8 +33,11 @@ void onText(Text& page, Step step) {
 
 }  // namespace
 
-int drawRandom(int min, int max) {
+void seedPageDraws() {
     seed_random();
+}
+
+int drawRandom(int min, int max) {
     return random_int(min, max);
 }
 

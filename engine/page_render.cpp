@@ -26,6 +26,7 @@ RenderedPage renderArticlePage(const LoadedTemplate& tpl, const SiteValues& site
     const Text& title = latest.cell(r, kPosTitle);
     const Text& time = latest.cell(r, kPosTime);
     const int column = to_int(latest.cell(r, kPosColumn));
+    seedPageDraws();
     Text enriched = enrichBody(body, site, random);
 
     ParsedTemplate scratch;
@@ -39,11 +40,12 @@ RenderedPage renderArticlePage(const LoadedTemplate& tpl, const SiteValues& site
     fillLatest(page, latest, LatestRows::AfterArticle, r);
     fillRandom(page, random);
     longTailText(page, site);
-    return {page.str(), tpl.utf8};
+    return {page.str(), tpl.utf8, tpl.bom};
 }
 
 RenderedPage renderColumnPage(const LoadedTemplate& tpl, const SiteValues& site,
                               const ResultTable& latest, const ResultTable& random, int c) {
+    seedPageDraws();
     ParsedTemplate scratch;
     PageText page(parsedOf(tpl, scratch));
     page.replaceAll(Slot::SiteTitle, site.title);
@@ -52,11 +54,12 @@ RenderedPage renderColumnPage(const LoadedTemplate& tpl, const SiteValues& site,
     fillLatest(page, latest, LatestRows::Random, 0);
     fillRandom(page, random);
     page.replaceAll(Slot::LongTail, Text());
-    return {page.str(), tpl.utf8};
+    return {page.str(), tpl.utf8, tpl.bom};
 }
 
 RenderedPage renderHomePage(const LoadedTemplate& tpl, const SiteValues& site,
                             const ResultTable& latest, const ResultTable& random) {
+    seedPageDraws();
     ParsedTemplate scratch;
     PageText page(parsedOf(tpl, scratch));
     page.replaceAll(Slot::SiteTitle, site.title);
@@ -66,7 +69,7 @@ RenderedPage renderHomePage(const LoadedTemplate& tpl, const SiteValues& site,
     fillLatest(page, latest, LatestRows::Newest, 0);
     fillRandom(page, random);
     longTailText(page, site);
-    return {page.str(), tpl.utf8};
+    return {page.str(), tpl.utf8, tpl.bom};
 }
 
 std::optional<RenderedPage> renderArticlePage(const SiteValues& site, const ResultTable& latest,

@@ -4,11 +4,15 @@
 // Templates live at <run dir>/模板/<template name>/ (首页.htm, 栏目页.htm,
 // 内容页.htm). A template declaring a UTF-8 charset is converted to GBK when loaded
 // and the finished page is converted back to UTF-8 by RenderedPage::fileBytes, so a
-// written page always matches its charset declaration.
+// written page always matches its charset declaration. A UTF-8 byte-order mark at the
+// start of a template is not part of its text: a page written as UTF-8 starts with the
+// mark again, a page written as GBK goes without it (a browser takes a mark before the
+// page's own declaration, and would read the GBK bytes as UTF-8).
 //
 // Rendering only produces text: the caller (the generation pass) decides which pages
 // are built and writes them. Every input is passed in; nothing is read from globals
-// except the random draws (seed_random before every random_int, as the pass does).
+// except the random draws: each page seeds the calling thread's generator once
+// (seed_random) and then takes successive draws of it (random_int).
 // A placeholder that a page kind does not handle stays in the page untouched.
 //
 // Loading and rendering are separate so that a caller can load a site's templates
@@ -54,20 +58,25 @@ TextList columnNames(const Text& columnText);
 
 struct ParsedTemplate;  // the placeholder positions of a template (engine-internal)
 
-// A loaded template: GBK text, and whether it declared a UTF-8 charset. parsed holds
-// the template's placeholder positions, found once when it is loaded; a template
-// built by hand without it is scanned at every render.
+// A loaded template: GBK text (without a byte-order mark), whether it declared a UTF-8
+// charset and whether its file started with a UTF-8 byte-order mark. parsed holds the
+// template's placeholder positions, found once when it is loaded; a template built by
+// hand without it is scanned at every render.
 struct LoadedTemplate {
     Text text;
     bool utf8 = false;
+    bool bom = false;
     std::shared_ptr<const ParsedTemplate> parsed;
 };
 
-// A finished page: GBK text, and whether it must be written as UTF-8.
+// A finished page: GBK text, whether it must be written as UTF-8, and whether its
+// template started with a UTF-8 byte-order mark.
 struct RenderedPage {
     Text text;
     bool utf8 = false;
-    // The bytes to write: the text as it is, or converted to UTF-8.
+    bool bom = false;
+    // The bytes to write: the text as it is (GBK, never with a byte-order mark), or
+    // converted to UTF-8, after the byte-order mark when the template had one.
     ByteArray fileBytes() const;
 };
 
@@ -83,7 +92,9 @@ Text templatePath(const Text& runDir, const Text& templateName, const Text& file
 // Reads a template; nothing when the file does not exist or the template name is not
 // usable (isUsableTemplateName). When the text between the
 // first "charset=" (any case) and the next ">" holds "utf" exactly once (any case),
-// the template is taken as UTF-8 and converted to GBK.
+// the template is taken as UTF-8 and converted to GBK; otherwise it is GBK as read. A
+// leading UTF-8 byte-order mark is taken off the text either way (and noted in bom);
+// it does not decide the charset.
 std::optional<LoadedTemplate> loadTemplate(const Text& runDir, const Text& templateName,
                                            const Text& fileName);
 // The same rule applied to a template text already in memory.
@@ -98,6 +109,8 @@ struct TemplateSet {
 TemplateSet loadTemplateSet(const Text& runDir, const Text& templateName);
 
 // ---- steps shared by the page kinds ---------------------------------------------
+// The steps that draw take successive draws of the calling thread's generator without
+// seeding it; the page functions below seed it once per page before their first step.
 
 // "<a href="/html/<id>.html"><title></a>" built from "<a href="/html/link.html">title</a>"
 // by replacing "title" with the title, then every "link" (any case) with the id.

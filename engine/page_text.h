@@ -76,7 +76,11 @@ class PageText {
 // count (999999999) would otherwise build a page of gigabytes for hours.
 inline constexpr int kMaxPageInsertions = 1000;
 
-// Draws a random integer, seeding right before the draw as every draw of a page does.
+// Seeds the calling thread's generator once for a page (seed_random); every draw of the
+// page then takes the generator's next value. Seeding before each draw instead would
+// give draws within one millisecond nearly the same values, and lists that repeat.
+void seedPageDraws();
+// The next random integer of the page's draws (random_int, no seeding).
 int drawRandom(int min, int max);
 
 // The fill steps on a page being built.

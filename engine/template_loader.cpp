@@ -24,16 +24,15 @@ Text templatePath(const Text& runDir, const Text& templateName, const Text& file
 
 LoadedTemplate decodeTemplate(const Text& fileText) {
     LoadedTemplate loaded;
-    const bool bom = fileText.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0;
+    // The charset comes from the declaration alone. A byte-order mark says how the file
+    // was saved, not what the page declares (an editor may add one to a GBK set), so it
+    // only decides whether a page written as UTF-8 starts with one again.
     const Text charset = text_between(fileText, "charset=", ">", 1, true);
-    loaded.utf8 = bom || countOccurrences(charset, "utf") == 1;
-    if (loaded.utf8) {
-        // The byte-order mark has no GBK form; it would become a stray "?".
-        loaded.text = utf8ToGbk(bom ? std::string_view(fileText).substr(kUtf8Bom.size())
-                                    : std::string_view(fileText));
-    } else {
-        loaded.text = fileText;
-    }
+    loaded.utf8 = countOccurrences(charset, "utf") == 1;
+    loaded.bom = fileText.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0;
+    const std::string_view text =
+        std::string_view(fileText).substr(loaded.bom ? kUtf8Bom.size() : 0);
+    loaded.text = loaded.utf8 ? utf8ToGbk(text) : Text(text);
     loaded.parsed = std::make_shared<const ParsedTemplate>(parseTemplate(loaded.text));
     return loaded;
 }
@@ -59,7 +58,8 @@ TemplateSet loadTemplateSet(const Text& runDir, const Text& templateName) {
 }
 
 ByteArray RenderedPage::fileBytes() const {
-    return ByteArray(utf8 ? gbk_to_utf8(text) : text);
+    if (!utf8) return ByteArray(text);
+    return ByteArray(bom ? Text(kUtf8Bom) + gbk_to_utf8(text) : gbk_to_utf8(text));
 }
 
 }  // namespace qm

@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 namespace qm {
 namespace {
@@ -105,6 +107,127 @@ std::size_t utf8_sequence(std::string_view s, std::size_t p, bool& valid) {
     return len;
 }
 
+// ---- the codes glibc's CP936 table lacks ------------------------------------------
+//
+// Windows maps them to private-use characters: the three user-defined areas in the
+// order AAA1-AFFE, F8A1-FEFE, A140-A7A0 to U+E000-U+E765, then the unassigned codes
+// below, in code order, to U+E766-U+E864.
+
+constexpr char16_t kFirstUserChar = 0xE000;
+constexpr char16_t kFirstUnassignedChar = 0xE766;
+constexpr char16_t kLastSupplementChar = 0xE864;
+
+struct UserArea {
+    unsigned char leadFrom, leadTo, trailFrom, trailTo;
+    char16_t first;
+};
+constexpr std::array<UserArea, 3> kUserAreas = {{
+    {0xAA, 0xAF, 0xA1, 0xFE, 0xE000},
+    {0xF8, 0xFE, 0xA1, 0xFE, 0xE234},
+    {0xA1, 0xA7, 0x40, 0xA0, 0xE4C6},  // trail 0x7F excluded
+}};
+
+// Unassigned codes of rows A2-A9, D7 and FE, as runs of consecutive codes (none of
+// them holds a trail byte 0x7F).
+struct CodeRun {
+    std::uint16_t from, to;
+};
+constexpr std::array<CodeRun, 27> kUnassigned = {{
+    {0xA2AB, 0xA2B0}, {0xA2E3, 0xA2E4}, {0xA2EF, 0xA2F0}, {0xA2FD, 0xA2FE}, {0xA4F4, 0xA4FE},
+    {0xA5F7, 0xA5FE}, {0xA6B9, 0xA6C0}, {0xA6D9, 0xA6DF}, {0xA6EC, 0xA6ED}, {0xA6F3, 0xA6F3},
+    {0xA6F6, 0xA6FE}, {0xA7C2, 0xA7D0}, {0xA7F2, 0xA7FE}, {0xA896, 0xA8A0}, {0xA8BC, 0xA8BC},
+    {0xA8BF, 0xA8BF}, {0xA8C1, 0xA8C4}, {0xA8EA, 0xA8FE}, {0xA958, 0xA958}, {0xA95B, 0xA95B},
+    {0xA95D, 0xA95F}, {0xA989, 0xA995}, {0xA997, 0xA9A3}, {0xA9F0, 0xA9FE}, {0xD7FA, 0xD7FE},
+    {0xFE50, 0xFE7E}, {0xFE80, 0xFEA0},
+}};
+
+// Position of trail within its area's trail range, skipping 0x7F.
+unsigned trail_index(unsigned char trail, unsigned char from) {
+    return static_cast<unsigned>(trail - from) - (from < 0x7F && trail > 0x7F ? 1u : 0u);
+}
+
+unsigned trails_per_lead(const UserArea& area) {
+    return trail_index(area.trailTo, area.trailFrom) + 1;
+}
+
+// The private-use character of a code glibc lacks; 0 for any other pair of bytes.
+char16_t supplement_char(unsigned char lead, unsigned char trail) {
+    if (trail == 0x7F) return 0;
+    for (const UserArea& area : kUserAreas) {
+        if (lead >= area.leadFrom && lead <= area.leadTo && trail >= area.trailFrom &&
+            trail <= area.trailTo) {
+            const unsigned index =
+                (lead - area.leadFrom) * trails_per_lead(area) + trail_index(trail, area.trailFrom);
+            return static_cast<char16_t>(area.first + index);
+        }
+    }
+    const unsigned code = (unsigned{lead} << 8) | trail;
+    unsigned index = 0;
+    for (const CodeRun& run : kUnassigned) {
+        if (code >= run.from && code <= run.to) {
+            return static_cast<char16_t>(kFirstUnassignedChar + index + (code - run.from));
+        }
+        index += run.to - run.from + 1u;
+    }
+    return 0;
+}
+
+// The code of a private-use character of the supplement; false for any other.
+bool supplement_code(char32_t ch, unsigned char& lead, unsigned char& trail) {
+    if (ch < kFirstUserChar || ch > kLastSupplementChar) return false;
+    if (ch < kFirstUnassignedChar) {
+        for (const UserArea& area : kUserAreas) {
+            const unsigned size = (area.leadTo - area.leadFrom + 1u) * trails_per_lead(area);
+            if (ch < area.first || ch >= area.first + size) continue;
+            const unsigned index = ch - area.first;
+            lead = static_cast<unsigned char>(area.leadFrom + index / trails_per_lead(area));
+            unsigned t = area.trailFrom + index % trails_per_lead(area);
+            if (area.trailFrom < 0x7F && t >= 0x7F) ++t;
+            trail = static_cast<unsigned char>(t);
+            return true;
+        }
+        return false;
+    }
+    unsigned index = ch - kFirstUnassignedChar;
+    for (const CodeRun& run : kUnassigned) {
+        const unsigned size = run.to - run.from + 1u;
+        if (index < size) {
+            lead = static_cast<unsigned char>((run.from + index) >> 8);
+            trail = static_cast<unsigned char>((run.from + index) & 0xFF);
+            return true;
+        }
+        index -= size;
+    }
+    return false;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The code point of the well-formed UTF-8 sequence of len bytes at s.
+char32_t utf8_code_point(const char* s, std::size_t len) {
+    const auto b = static_cast<unsigned char>(s[0]);
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t i = 1; i < len; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    return cp;
+}
+
 // Length of the GBK character at p that could not be converted: two bytes when the
 // byte pair is shaped like a double-byte character, else one, so an ASCII byte after
 // a damaged lead byte survives.
@@ -130,7 +253,20 @@ std::string gbk_to_utf8(std::string_view gbk) {
     while (srcLeft > 0) {
         const int err = decoder.ok() ? decoder.convert(src, srcLeft, dst, dstLeft) : EILSEQ;
         if (err == 0) break;
-        if (err == E2BIG || dstLeft == 0) break;  // cannot happen with the size above
+        if (err == E2BIG || dstLeft < 3) break;  // cannot happen with the size above
+        if (srcLeft >= 2) {
+            const char16_t extra = supplement_char(static_cast<unsigned char>(src[0]),
+                                                   static_cast<unsigned char>(src[1]));
+            if (extra != 0) {  // three UTF-8 bytes for the two GBK bytes
+                std::string bytes;
+                append_utf8(bytes, extra);
+                for (const char byte : bytes) *dst++ = byte;
+                dstLeft -= bytes.size();
+                src += 2;
+                srcLeft -= 2;
+                continue;
+            }
+        }
         const std::size_t skip = err == EINVAL ? srcLeft : bad_gbk_length(src, srcLeft);
         src += skip;
         srcLeft -= skip;
@@ -165,14 +301,23 @@ std::string utf8_to_gbk(std::string_view utf8) {
         while (srcLeft > 0) {
             const int err = encoder.ok() ? encoder.convert(src, srcLeft, dst, dstLeft) : EILSEQ;
             if (err == 0) break;
-            if (dstLeft == 0) break;
-            // A well-formed character that GBK cannot encode.
+            if (dstLeft < 2) break;
+            // A well-formed character that glibc's table cannot encode: a private-use
+            // character of the supplement, or one that GBK does not have.
             bool ignored = false;
             const std::size_t skip = utf8_sequence(std::string_view(src, srcLeft), 0, ignored);
+            unsigned char lead = 0;
+            unsigned char trail = 0;
+            if (supplement_code(utf8_code_point(src, skip), lead, trail)) {
+                *dst++ = static_cast<char>(lead);
+                *dst++ = static_cast<char>(trail);
+                dstLeft -= 2;
+            } else {
+                *dst++ = '?';
+                --dstLeft;
+            }
             src += skip;
             srcLeft -= skip;
-            *dst++ = '?';
-            --dstLeft;
         }
         p = q;
         if (p < utf8.size()) {  // an ill-formed stretch: one '?'
@@ -185,6 +330,38 @@ std::string utf8_to_gbk(std::string_view utf8) {
     }
     out.resize(out.size() - dstLeft);
     return out;
+}
+
+char16_t gbk_double_byte_char(unsigned char lead, unsigned char trail) {
+    constexpr unsigned kTrails = 0xFE - 0x40 + 1;  // 0x7F keeps a slot, always 0
+    if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE || trail == 0x7F) return 0;
+    // Every code decoded once, in one conversion of all of them.
+    static const std::unique_ptr<const std::array<char16_t, 126 * kTrails>> table = [] {
+        auto built = std::make_unique<std::array<char16_t, 126 * kTrails>>();
+        built->fill(0);
+        std::string codes;
+        for (unsigned l = 0x81; l <= 0xFE; ++l) {
+            for (unsigned t = 0x40; t <= 0xFE; ++t) {
+                if (t == 0x7F) continue;
+                codes.push_back(static_cast<char>(l));
+                codes.push_back(static_cast<char>(t));
+            }
+        }
+        const std::string utf8 = gbk_to_utf8(codes);
+        std::size_t p = 0;
+        for (std::size_t i = 0; i < codes.size() && p < utf8.size(); i += 2) {
+            bool valid = false;
+            const std::size_t len = utf8_sequence(utf8, p, valid);
+            const char32_t cp = valid ? utf8_code_point(utf8.data() + p, len) : U'?';
+            const auto l = static_cast<unsigned char>(codes[i]);
+            const auto t = static_cast<unsigned char>(codes[i + 1]);
+            (*built)[(l - 0x81u) * kTrails + (t - 0x40u)] =
+                cp < 0x10000 ? static_cast<char16_t>(cp) : u'?';
+            p += len;
+        }
+        return built;
+    }();
+    return (*table)[(lead - 0x81u) * kTrails + (trail - 0x40u)];
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -1,10 +1,11 @@
 // RegexObject on PCRE2's 16-bit library in non-UTF mode.
 //
 // The GBK text is decoded to UTF-16 code units. GBK holds only characters of the Basic
-// Multilingual Plane, so each GBK character is exactly one code unit and therefore one
-// character to the pattern. Non-UTF mode gives the dialect we want from PCRE2 without
-// any pattern rewriting: case folding, \s, \d, \w and \b use the built-in ASCII tables
-// (UTF mode would fold full-width and other non-ASCII letters as well), and with the
+// Multilingual Plane, so each GBK character (and each damaged byte) is exactly one code
+// unit and therefore one character to the pattern; match offsets are turned back into
+// byte offsets of the subject, which every answer is cut from. Non-UTF mode gives the dialect we
+// want from PCRE2 without any pattern rewriting: case folding, \s, \d, \w and \b use the built-in
+// ASCII tables (UTF mode would fold full-width and other non-ASCII letters as well), and with the
 // line feed as the only newline the dot matches a carriage return but not a line feed.
 #include "foundation/regex_object.h"
 
@@ -32,114 +33,70 @@ constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
 // "#引号" in GBK: the stand-in for a double quote in patterns written without one.
 constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
 
-constexpr char16_t kReplacementChar = 0xFFFD;
+// What a byte that starts no GBK character reads as: a stray lead byte, a lead byte
+// before a byte that cannot follow it, 0xFF.
+constexpr char16_t kDamagedByte = 0xFFFD;
 
-void append_code_point(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-        return;
+// One step of decoding GBK: the character at position i of gbk and its byte length.
+// Every double-byte code is one character of the Basic Multilingual Plane (as code
+// page 936 maps it), 0x80 is the euro sign, every other byte is one character.
+struct GbkStep {
+    char16_t unit;
+    std::size_t length;
+};
+
+GbkStep gbk_step(std::string_view gbk, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(gbk[i]);
+    if (byte < 0x80) return {byte, 1};
+    if (byte == 0x80) return {0x20AC, 1};
+    if (i + 1 < gbk.size()) {
+        const char16_t ch = gbk_double_byte_char(byte, static_cast<unsigned char>(gbk[i + 1]));
+        if (ch != 0) return {ch, 2};
     }
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    return {kDamagedByte, 1};
 }
 
-// Well-formed UTF-8 to UTF-16; any ill-formed byte becomes U+FFFD (the codec's output
-// is always well-formed, so this is only a guard).
-std::u16string utf8_to_units(std::string_view s) {
+// GBK to UTF-16 code units, one unit per character. damaged counts the bytes that
+// start no character.
+std::u16string gbk_to_units(std::string_view gbk, std::size_t* damaged = nullptr) {
     std::u16string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        char32_t cp = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        bool ok = len != 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            const unsigned char min = k == 1 ? lo : 0x80;
-            const unsigned char max = k == 1 ? hi : 0xBF;
-            if (c < min || c > max) {
-                ok = false;
-            } else {
-                cp = (cp << 6) | (c & 0x3F);
-            }
-        }
-        if (ok) {
-            append_code_point(out, cp);
-            i += len;
-        } else {
-            out.push_back(kReplacementChar);
-            ++i;
-        }
+    out.reserve(gbk.size());
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < gbk.size();) {
+        const GbkStep step = gbk_step(gbk, i);
+        if (step.unit == kDamagedByte) ++bad;
+        out.push_back(step.unit);
+        i += step.length;
     }
+    if (damaged != nullptr) *damaged = bad;
     return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+// Turns the match offsets, counted in characters of the decoded subject, into byte
+// offsets of the GBK subject, in one walk over it.
+void to_byte_offsets(std::string_view gbk, std::vector<PCRE2_SIZE>& offsets) {
+    std::vector<PCRE2_SIZE> units;
+    units.reserve(offsets.size());
+    for (const PCRE2_SIZE offset : offsets) {
+        if (offset != PCRE2_UNSET) units.push_back(offset);
     }
-}
-
-// UTF-16 code units to GBK; a surrogate without its partner becomes "?".
-Text units_to_gbk(std::u16string_view units) {
-    std::string utf8;
-    utf8.reserve(units.size() * 3);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = kReplacementChar;
+    std::sort(units.begin(), units.end());
+    units.erase(std::unique(units.begin(), units.end()), units.end());
+    std::vector<PCRE2_SIZE> bytes(units.size());
+    std::size_t unit = 0;
+    std::size_t byte = 0;
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        while (unit < units[k] && byte < gbk.size()) {
+            byte += gbk_step(gbk, byte).length;
+            ++unit;
         }
-        append_utf8(utf8, cp);
+        bytes[k] = byte;
     }
-    return utf8_to_gbk(utf8);
-}
-
-std::u16string gbk_to_units(const Text& gbk) {
-    return utf8_to_units(gbk_to_utf8(gbk));
-}
-
-// True when the codec decodes gbk without replacing any byte by "?".
-bool decodes_cleanly(const Text& gbk, const std::string& utf8) {
-    return std::count(gbk.begin(), gbk.end(), '?') == std::count(utf8.begin(), utf8.end(), '?');
+    for (PCRE2_SIZE& offset : offsets) {
+        if (offset == PCRE2_UNSET) continue;
+        const auto at = std::lower_bound(units.begin(), units.end(), offset);
+        offset = bytes[static_cast<std::size_t>(at - units.begin())];
+    }
 }
 
 Text resolve_quote_marker(const Text& pattern) {
@@ -186,21 +143,22 @@ struct RegexObject::Compiled {
     ~Compiled() { pcre2_code_free(code); }
 };
 
-// The decoded subject and, per match, the start and end offsets (in code units) of
-// the whole match and of every group, PCRE2_UNSET for a group that did not take part.
+// The GBK subject and, per match, the start and end byte offsets of the whole match
+// and of every group, PCRE2_UNSET for a group that did not take part. Texts handed
+// back are cut from the subject's own bytes, so nothing is ever re-encoded.
 struct RegexObject::MatchSet {
-    std::u16string subject;
+    Text subject;
     std::size_t stride = 2;  // offsets per match: 2 * (groups + 1)
     std::vector<PCRE2_SIZE> offsets;
     bool limitReached = false;
 
     int count() const { return static_cast<int>(offsets.size() / stride); }
     // The text of group g (0 the whole match) of match index i (from 0).
-    std::u16string_view group(std::size_t i, std::size_t g) const {
+    std::string_view group(std::size_t i, std::size_t g) const {
         const PCRE2_SIZE start = offsets[i * stride + 2 * g];
         const PCRE2_SIZE end = offsets[i * stride + 2 * g + 1];
         if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start) return {};
-        return std::u16string_view(subject).substr(start, end - start);
+        return std::string_view(subject).substr(start, end - start);
     }
 };
 
@@ -227,11 +185,10 @@ bool RegexObject::create(const Text& pattern, const Text& subject, bool caseSens
                          bool multiline, bool global, bool quoteEscape) {
     destroy();
     const Text resolved = quoteEscape ? resolve_quote_marker(pattern) : pattern;
-    const std::string patternUtf8 = gbk_to_utf8(resolved);
-    // A pattern whose bytes are not GBK would reach the engine with "?" quantifiers in
-    // their place; refuse it as a bad pattern instead.
-    if (!decodes_cleanly(resolved, patternUtf8)) return false;
-    const std::u16string pattern16 = utf8_to_units(patternUtf8);
+    // A pattern with bytes that start no GBK character is refused as a bad pattern.
+    std::size_t damaged = 0;
+    const std::u16string pattern16 = gbk_to_units(resolved, &damaged);
+    if (damaged != 0) return false;
 
     // ECMAScript behaviour: \uHHHH escapes, "[]" matches nothing, a back reference to
     // an unset group matches the empty text, "$" without multiline is the very end, and
@@ -254,7 +211,7 @@ bool RegexObject::create(const Text& pattern, const Text& subject, bool caseSens
     pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
 
     auto set = std::make_shared<MatchSet>();
-    set->subject = gbk_to_units(subject);
+    const std::u16string units = gbk_to_units(subject);
     set->stride = 2 * (std::size_t{compiled->captureCount} + 1);
 
     MatchData data(pcre2_match_data_create_from_pattern(compiled->code, nullptr));
@@ -265,8 +222,8 @@ bool RegexObject::create(const Text& pattern, const Text& subject, bool caseSens
     pcre2_set_heap_limit(matchContext.get(), kHeapLimitKib);
     if (jitStack) pcre2_jit_stack_assign(matchContext.get(), nullptr, jitStack.get());
 
-    const auto* text = reinterpret_cast<PCRE2_SPTR>(set->subject.data());
-    const PCRE2_SIZE length = set->subject.size();
+    const auto* text = reinterpret_cast<PCRE2_SPTR>(units.data());
+    const PCRE2_SIZE length = units.size();
     PCRE2_SIZE start = 0;
     std::uint32_t flags = 0;
     while (start <= length) {
@@ -300,6 +257,8 @@ bool RegexObject::create(const Text& pattern, const Text& subject, bool caseSens
         start = ovector[1];
     }
 
+    to_byte_offsets(subject, set->offsets);
+    set->subject = subject;
     compiled_ = std::move(compiled);
     matches_ = std::move(set);
     pattern_ = resolved;
@@ -313,33 +272,37 @@ Text RegexObject::pattern() const {
 Text RegexObject::replace(const Text& replacement) const {
     if (!matches_ || !compiled_) return {};
     const MatchSet& set = *matches_;
-    const std::u16string with = gbk_to_units(replacement);
     const std::size_t groups = compiled_->captureCount;
-    std::u16string out;
+    // The replacement is read byte by byte: "$", "&" and the digits lie below 0x40, so
+    // none of them can be the trail byte of a double-byte character.
+    const std::string_view with = replacement;
+    Text out;
     out.reserve(set.subject.size());
     std::size_t pos = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(set.count()); ++i) {
         const PCRE2_SIZE start = set.offsets[i * set.stride];
         const PCRE2_SIZE end = set.offsets[i * set.stride + 1];
+        if (start < pos) continue;  // never the case: matches come in subject order
         out.append(set.subject, pos, start - pos);
         for (std::size_t k = 0; k < with.size(); ++k) {
-            const char16_t c = with[k];
-            const char16_t next = k + 1 < with.size() ? with[k + 1] : u'\0';
-            if (c != u'$' || next == u'\0') {
+            const char c = with[k];
+            const char next = k + 1 < with.size() ? with[k + 1] : '\0';
+            if (c != '$' || next == '\0') {
                 out.push_back(c);
-            } else if (next == u'$') {
-                out.push_back(u'$');
+            } else if (next == '$') {
+                out.push_back('$');
                 ++k;
-            } else if (next == u'&') {
+            } else if (next == '&') {
                 out.append(set.group(i, 0));
                 ++k;
-            } else if (next >= u'0' && next <= u'9') {
+            } else if (next >= '0' && next <= '9') {
                 // Two digits when they name a group, else one digit when it does; "$0"
                 // and numbers beyond the groups stay literal.
-                const std::size_t one = next - u'0';
-                const char16_t after = k + 2 < with.size() ? with[k + 2] : u'\0';
-                const std::size_t two =
-                    after >= u'0' && after <= u'9' ? one * 10 + (after - u'0') : 0;
+                const std::size_t one = static_cast<std::size_t>(next - '0');
+                const char after = k + 2 < with.size() ? with[k + 2] : '\0';
+                const std::size_t two = after >= '0' && after <= '9'
+                                            ? one * 10 + static_cast<std::size_t>(after - '0')
+                                            : 0;
                 if (two >= 1 && two <= groups) {
                     out.append(set.group(i, two));
                     k += 2;
@@ -355,8 +318,8 @@ Text RegexObject::replace(const Text& replacement) const {
         }
         pos = end;
     }
-    out.append(set.subject, pos, std::u16string::npos);
-    return units_to_gbk(out);
+    out.append(set.subject, pos, Text::npos);
+    return out;
 }
 
 int RegexObject::matchCount() const {
@@ -365,7 +328,7 @@ int RegexObject::matchCount() const {
 
 Text RegexObject::matchText(int number) const {
     if (number < 1 || number > matchCount()) return {};
-    return units_to_gbk(matches_->group(static_cast<std::size_t>(number - 1), 0));
+    return Text(matches_->group(static_cast<std::size_t>(number - 1), 0));
 }
 
 Text RegexObject::submatchText(int number, int group) const {
@@ -373,7 +336,7 @@ Text RegexObject::submatchText(int number, int group) const {
         static_cast<std::uint32_t>(group) > compiled_->captureCount) {
         return {};
     }
-    return units_to_gbk(
+    return Text(
         matches_->group(static_cast<std::size_t>(number - 1), static_cast<std::size_t>(group)));
 }
 

@@ -3,11 +3,17 @@
 //
 // Dialect: ECMAScript-like syntax (lazy quantifiers, numbered groups, \s \d \w,
 // alternation, \xHH and \uHHHH escapes). The pattern and the subject are decoded from
-// GBK to UTF-8 before matching, so a GBK double-byte character is one character to the
-// pattern; every text handed back is GBK again. The dot matches any character but the
-// line feed (a carriage return is matched by it). \s, \d, \w and \b know ASCII only, and
-// ignoring case folds the ASCII letters only. Invalid GBK bytes in the subject are
-// decoded as "?", so matchText and replace show "?" where such bytes stood.
+// GBK before matching, so a GBK double-byte character is one character to the pattern:
+// each of the 23,940 double-byte codes is the character code page 936 maps it to (the
+// user-defined areas are private-use characters, "\uE000" matches AA A1), 0x80 is the
+// euro sign, and a byte that starts no character (0xFF, a lead byte before a byte that
+// cannot follow it or at the end) is one character U+FFFD of its own. The dot matches
+// any character but the line feed (a carriage return is matched by it). \s, \d, \w and
+// \b know ASCII only, and ignoring case folds the ASCII letters only.
+//
+// Every text handed back is cut from the subject's own bytes: matchText and
+// submatchText give the matched bytes exactly, and replace changes only the matches,
+// leaving every byte outside them as it was, damaged ones included.
 //
 // A search stops early, as though no further match existed, when the pattern
 // backtracks beyond a fixed work limit (limitReached() then tells so): a hostile or

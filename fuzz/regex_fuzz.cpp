@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     re.destroy();
     (void)copy.replace("<$1$&$$$99$>");
     if (copy.matchCount() != count) __builtin_trap();
+    // Every match replaced by itself gives the subject back byte for byte, whatever
+    // bytes it holds.
+    if (ok && copy.replace("$&") != subject) __builtin_trap();
 
     qm::Text text = subject;
     (void)qm::cleanBlankLines(text);

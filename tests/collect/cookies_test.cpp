@@ -5,6 +5,8 @@
 namespace qm {
 namespace {
 
+using namespace std::string_literals;
+
 struct MergeCase {
     const char* what;
     Text stored;
@@ -53,10 +55,24 @@ TEST(ResponseCookieText, TakesNameValueOfEverySetCookieLine) {
         {"no cookies", "Content-Type: text/html\r\nContent-Length: 3\r\n", ""},
         {"empty block", "", ""},
         {"value holding = signs", "Set-Cookie: t=a=b; Max-Age=1\r\n", "t=a=b"},
+        {"entries holding a bare CR, LF or NUL are left out",
+         "Set-Cookie: a=1\rX: 2; path=/\r\nSet-Cookie: b=2\r\nSet-Cookie: c=\n3\r\n"
+         "Set-Cookie: d=\0\r\nSet-Cookie: e=5\r"s,
+         "b=2"},
     };
     for (const HeaderCase& c : cases) {
         EXPECT_EQ(responseCookieText(c.headers), c.cookies) << c.what;
     }
+}
+
+TEST(IsSendableCookieText, RefusesLineBreaksAndNul) {
+    EXPECT_TRUE(isSendableCookieText(""));
+    EXPECT_TRUE(isSendableCookieText("a=1; b=2"));
+    EXPECT_TRUE(isSendableCookieText("a=\xD6\xD0\t"));
+    EXPECT_FALSE(isSendableCookieText("a=1\r\nX: 2"));
+    EXPECT_FALSE(isSendableCookieText("a=1\rX: 2"));
+    EXPECT_FALSE(isSendableCookieText("a=1\nX: 2"));
+    EXPECT_FALSE(isSendableCookieText(Text("a=1\0", 4)));
 }
 
 }  // namespace

@@ -207,6 +207,62 @@ TEST(HttpRequest, WithoutCookiesSendsNoCookieHeader) {
     EXPECT_EQ(params.responseCookies, "");
 }
 
+TEST(HttpRequest, CookiesHoldingALineBreakOrNulAreNotSent) {
+    LoopbackServer server(okPage);
+    const Text refused[] = {
+        "a=1\r\nX-Evil: 2",  "a=1\nX-Evil: 2", "a=1\rX-Evil: 2",
+        Text("a=1\0b=2", 7), "a=1; b=2\r\n",   "\r\n",
+    };
+    for (const Text& cookies : refused) {
+        HttpRequestParams params;
+        params.url = server.url("/");
+        params.cookies = cookies;
+        EXPECT_TRUE(fetch(params).empty()) << ::testing::PrintToString(cookies);
+        EXPECT_EQ(params.outcome, HttpOutcome::Refused) << ::testing::PrintToString(cookies);
+        EXPECT_EQ(params.status, 0);
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+
+    HttpRequestParams clean;
+    clean.url = server.url("/");
+    clean.cookies = "a=1; b=\t2";  // other control bytes are the caller's business
+    EXPECT_EQ(to_text(fetch(clean)), "hello");
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests()[0].header("Cookie"), "a=1; b=\t2");
+}
+
+TEST(HttpRequest, ResponseCookiesNeverCarryALineBreak) {
+    // A Set-Cookie value holding a bare CR: taken on, it would be sent back as a
+    // header line of its own.
+    LoopbackServer server([](const ReceivedRequest&) {
+        Reply reply = Reply::page("ok");
+        reply.headers.emplace_back("Set-Cookie", "a=1\rX-Evil: 2; path=/");
+        reply.headers.emplace_back("Set-Cookie", "b=2\rX-Evil: 3");
+        reply.headers.emplace_back("Set-Cookie", "c=3; path=/");
+        return reply;
+    });
+    HttpRequestParams params;
+    params.url = server.url("/");
+    params.cookies = "d=4";
+    fetch(params);
+    EXPECT_EQ(params.outcome, HttpOutcome::Ok);
+    EXPECT_EQ(params.responseCookies, "c=3");
+    EXPECT_EQ(params.cookies, "c=3; d=4");
+
+    HttpRequestParams next;
+    next.url = server.url("/");
+    next.cookies = params.cookies;
+    fetch(next);
+    ASSERT_EQ(server.requestCount(), 2);
+    const ReceivedRequest sent = server.requests()[1];
+    EXPECT_EQ(sent.header("Cookie"), "c=3; d=4");
+    EXPECT_EQ(sent.headerCount("X-Evil"), 0);
+    // Every CR of the request ends a line.
+    for (std::size_t at = sent.raw.find('\r'); at != std::string::npos;
+         at = sent.raw.find('\r', at + 1))
+        EXPECT_EQ(sent.raw[at + 1], '\n');
+}
+
 TEST(HttpRequest, FollowsRedirectsUnlessSwitchedOff) {
     LoopbackServer server([](const ReceivedRequest& request) {
         if (request.target == "/moved") return Reply::redirect("/final");

@@ -283,6 +283,64 @@ TEST_F(CollectNews, HostileLinksAreSkippedAndNothingLandsOutsideThePool) {
     EXPECT_TRUE(runDir.filesOutsidePool().empty());
 }
 
+TEST_F(CollectNews, TitlesWithInvalidGbkAreHandedOverAsWrittenWithTheirPoolFiles) {
+    // Titles whose bytes are not all GBK characters: on disk each damaged byte becomes
+    // "?", so two different titles can even share the look of one name.
+    const Text head = "\xD0\xC2\xCE\xC5\xB1\xEA\xCC\xE2";  // 新闻标题
+    const Text damaged[] = {
+        "\xFF",              // a byte that is never GBK
+        "\x81\x7F",          // 0x7F is never a trail byte
+        "\xD6",              // a lead byte before "-"
+        "?",                 // a real "?" in that place
+        "\xAA\xA1\xFE\xFE",  // user-defined characters
+        "\xA2\xAB\xFE\x51",  // codes the C library's table lacks
+        "\x81\x40\x81\x7C",  // trail bytes "@" and "|"
+        "a.TXT.txt\x80",     // ".txt" inside, the euro sign
+        "\xFF\x81",          // a stray lead byte after a damaged one
+        "\xFE\xFF",
+        "\xA1\x20",
+    };
+    std::vector<Text> titles;
+    for (const Text& part : damaged) titles.push_back(head + part + "-0123456789");
+    auto bodyOf = [](std::size_t i) { return "<p>" + Text(300, 'b') + to_text(int(i)) + "</p>"; };
+    LoopbackServer server([&](const ReceivedRequest& request) {
+        const Text base = "http://" + request.header("Host");
+        if (request.target == "/news_flash.shtml") return Reply::page("var maxPage = 2;");
+        if (request.target == "/news_flash_1.shtml") {
+            Text page;
+            for (std::size_t i = 0; i < titles.size(); ++i)
+                page += linkLine(base + "/a/" + to_text(int(i)), "t");
+            return Reply::page(page);
+        }
+        const std::size_t i = std::stoul(request.target.substr(3));
+        return Reply::page("<title>" + titles[i] + "-\xCB\xD1\xBA\xFC</title>" +
+                           "<div itemprop=\"articleBody\">" + bodyOf(i) +
+                           "<!-- seo\xB1\xEA\xC7\xA9\xC3\xE8\xCA\xF6 -->\r\n");
+    });
+    target = static_cast<int>(titles.size());
+    CollectContext ctx = context(server.url());
+    collectNews(ctx);
+    EXPECT_EQ(collected.load(), target.load());
+
+    // Titles that share a name on disk share one file, which holds the article written
+    // last: each name is handed over once, under the title that file was written for.
+    std::set<std::string> names;
+    for (const Text& title : titles) names.insert(native_path(poolFileName(title)));
+    std::set<std::string> handedOverNames;
+    for (int row = 0; row < queue.rowCount(); ++row) {
+        const Text title = queue.cell(row, 1);
+        const auto at = std::find(titles.begin(), titles.end(), title);
+        ASSERT_NE(at, titles.end()) << ::testing::PrintToString(title);
+        EXPECT_EQ(readPoolArticle(runDir.path(), title),
+                  bodyOf(static_cast<std::size_t>(at - titles.begin())))
+            << ::testing::PrintToString(title);
+        handedOverNames.insert(native_path(poolFileName(title)));
+    }
+    EXPECT_EQ(handedOverNames, names);
+    EXPECT_EQ(static_cast<std::size_t>(queue.rowCount()), names.size());
+    EXPECT_EQ(runDir.allFiles().size(), names.size());
+}
+
 TEST_F(CollectNews, AStopDuringExtractionReturnsWithoutFinishingOrHalfFiles) {
     portal::PortalLayout layout;
     auto portal = portalHandler(layout);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -163,6 +164,66 @@ TEST(PageLinks, LongTailTextDrawsLtWordsWhenSwitchedOn) {
     }
 }
 
+// Pages rendered back to back, as a pass renders a site's pages (many of them within
+// one millisecond), must still draw lists that vary. Each figure is checked against a
+// loose bound between what independent draws give and what seeding before every draw
+// gave; bench/random_lists_bench measures the exact figures.
+TEST(PageDraws, PagesRenderedBackToBackDrawListsThatVary) {
+    std::vector<int> ids;
+    auto linkedIds = [&](const Text& page) {
+        ids.clear();
+        const std::regex a("/html/(\\d+)\\.html");
+        for (std::sregex_iterator m(page.begin(), page.end(), a), end; m != end; ++m)
+            ids.push_back(std::stoi((*m)[1]));
+        return std::set<int>(ids.begin(), ids.end()).size();
+    };
+    constexpr int kPages = 2000;
+
+    // Three long-tail words of four: one word three times on 1 page of 16 when the
+    // draws are independent, on 97 of 100 when every draw was seeded.
+    SiteValues s = site();
+    s.longTail = true;
+    s.longTailCount = 3;
+    s.longTailWords = {"a", "b", "c", "d"};
+    const LoadedTemplate words = tpl("{长尾词}");
+    int thrice = 0;
+    for (int i = 0; i < kPages; ++i) {
+        const Text page = renderHomePage(words, s, table(0), table(0)).text;
+        thrice += page == "a,a,a" || page == "b,b,b" || page == "c,c,c" || page == "d,d,d";
+    }
+    EXPECT_LT(thrice, kPages * 30 / 100);
+
+    // A column page's 30 latest-article slots over 24 records: 17.3 different articles
+    // on average when independent, 7.7 when every draw was seeded.
+    Text slots30;
+    for (int k = 0; k < 30; ++k) slots30 += "{最新文章}";
+    const LoadedTemplate column = tpl(slots30);
+    const ResultTable records = table(24);
+    std::size_t different = 0;
+    for (int i = 0; i < kPages; ++i)
+        different += linkedIds(renderColumnPage(column, s, records, records, 1).text);
+    EXPECT_GT(different, std::size_t{kPages} * 14);
+
+    // A random list of 10 over 24 records hardly ever repeats itself with a period of 6
+    // or less when independent; two lists of three did when every draw was seeded.
+    Text slots10;
+    for (int k = 0; k < 10; ++k) slots10 += "{随机文章}";
+    const LoadedTemplate random = tpl(slots10);
+    int periodic = 0;
+    for (int i = 0; i < kPages; ++i) {
+        linkedIds(renderHomePage(random, s, records, records).text);
+        for (std::size_t p = 1; p <= 6; ++p) {
+            std::size_t k = 0;
+            while (k + p < ids.size() && ids[k] == ids[k + p]) ++k;
+            if (k + p == ids.size()) {
+                ++periodic;
+                break;
+            }
+        }
+    }
+    EXPECT_LT(periodic, kPages * 10 / 100);
+}
+
 TEST(PageKinds, EachPageFillsExactlyItsPlaceholders) {
     LoadedTemplate t =
         tpl("{网站标题}|{网站关键词}|{网站描述}|{文章标题}|{文章内容}|{当前栏目}|{文章时间}|"
@@ -227,7 +288,9 @@ TEST(PageKinds, TemplatesAreDecodedByTheirCharset) {
         {"gb2312", "<meta charset=gb2312>", false},
         {"no declaration", "<html>", false},
         {"utf twice", "<meta charset=\"utf-8\" data-utf=\"1\">", false},
-        {"byte-order mark", "\xEF\xBB\xBF<html>", true},
+        // A byte-order mark alone does not make a template UTF-8.
+        {"byte-order mark", "\xEF\xBB\xBF<html>", false},
+        {"byte-order mark and utf-8", "\xEF\xBB\xBF<meta charset=utf-8>", true},
     };
     for (const Case& c : cases) {
         const std::string body = "{网站标题}中文";  // UTF-8 source text
@@ -235,12 +298,15 @@ TEST(PageKinds, TemplatesAreDecodedByTheirCharset) {
         EXPECT_EQ(t.utf8, c.utf8) << c.what;
         const RenderedPage page = renderHomePage(t, site(), table(0), table(0));
         EXPECT_EQ(page.utf8, c.utf8) << c.what;
-        const std::string head = c.head.starts_with("\xEF\xBB\xBF") ? c.head.substr(3) : c.head;
+        const bool bom = c.head.starts_with("\xEF\xBB\xBF");
+        const std::string head = bom ? c.head.substr(3) : c.head;
+        EXPECT_EQ(page.bom, bom) << c.what;
         if (c.utf8) {
             EXPECT_EQ(page.text, head + gbk("新闻网中文")) << c.what;
-            EXPECT_EQ(page.fileBytes().bytes, head + "新闻网中文")
+            EXPECT_EQ(page.fileBytes().bytes, c.head + "新闻网中文")
                 << c.what;  // matches its charset
         } else {
+            EXPECT_EQ(page.text, head + gbk("新闻网中文")) << c.what;
             EXPECT_EQ(page.fileBytes().bytes, head + gbk("新闻网中文")) << c.what;
         }
     }
@@ -332,6 +398,61 @@ TEST_F(TemplateFilesTest, MissingTemplatesYieldNoPage) {
     EXPECT_FALSE(set.column.has_value());
     EXPECT_FALSE(set.article.has_value());
     EXPECT_EQ(templatePath("/r", "t", kHomeTemplate), "/r/" + gbk("模板") + "/t/" + kHomeTemplate);
+}
+
+// What a browser takes a page's charset from: a leading UTF-8 byte-order mark first,
+// else the page's own declaration ("charset=" up to the next ">").
+std::string charsetSeenByBrowser(const std::string& bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return "utf-8";
+    std::smatch m;
+    std::regex declaration("charset=\"?([A-Za-z0-9-]+)", std::regex::icase);
+    if (!std::regex_search(bytes, m, declaration)) return "";
+    std::string name = m[1];
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
+
+TEST_F(TemplateFilesTest, PagesOfTemplatesWithAByteOrderMarkAreWhatTheBrowserReads) {
+    // Template files as a Windows editor saves them: with a UTF-8 byte-order mark, the
+    // text in UTF-8, the declaration sometimes still naming gbk.
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::string file;   // the template file's bytes
+        std::string bytes;  // the page written from it
+    } cases[] = {
+        {"utf-8 declared", bom + "<meta charset=utf-8><p>{网站标题}新闻</p>",
+         bom + "<meta charset=utf-8><p>新闻网新闻</p>"},
+        {"utf-8 in a content type", bom + "<meta content=\"text/html; charset=UTF-8\">{网站标题}",
+         bom + "<meta content=\"text/html; charset=UTF-8\">新闻网"},
+        // The declaration decides: a GBK page, and no mark that would make the browser
+        // read it as UTF-8. (A template whose text is UTF-8 is then read as GBK: its
+        // placeholders, written in UTF-8, are not placeholders of a GBK template.)
+        {"gbk declared, GBK text", bom + gbk("<meta charset=gb2312><p>{网站标题}中文</p>"),
+         gbk("<meta charset=gb2312><p>新闻网中文</p>")},
+        {"gbk declared, UTF-8 text",
+         bom + "<meta charset=gbk><p>{网站标题}中文</p>" + gbk("{网站标题}"),
+         "<meta charset=gbk><p>{网站标题}中文</p>" + gbk("新闻网")},
+    };
+    SiteValues s = site();
+    s.runDir = text_path(root_.string());
+    s.templateName = gbk("默认");
+    for (const auto& c : cases) {
+        std::ofstream(folder_ / "\xE9\xA6\x96\xE9\xA1\xB5.htm", std::ios::binary | std::ios::trunc)
+            << c.file;  // 首页.htm
+        const auto page = renderHomePage(s, table(0), table(0));
+        ASSERT_TRUE(page.has_value()) << c.what;
+        const std::string bytes = page->fileBytes().bytes;
+        EXPECT_EQ(bytes, c.bytes) << c.what;
+        const std::string seen = charsetSeenByBrowser(bytes);
+        if (seen == "utf-8") {
+            EXPECT_TRUE(is_valid_utf8(bytes)) << c.what;
+            EXPECT_NE(bytes.find("新闻网"), std::string::npos) << c.what;
+        } else {
+            EXPECT_TRUE(seen == "gbk" || seen == "gb2312") << c.what;
+            EXPECT_NE(bytes.find(gbk("新闻网")), std::string::npos) << c.what;
+        }
+    }
 }
 
 TEST_F(TemplateFilesTest, ShippedTemplatesUseEveryPlaceholderOfTheirPage) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,6 +69,55 @@ TEST(CleanBlankLines, LeavesTextWithoutBlankLinesByteForByte) {
     // no change comes back untouched.
     Text text = "a\x81 b\r\nc\xFF";
     EXPECT_EQ(cleanBlankLines(text), "a\x81 b\r\nc\xFF");
+}
+
+TEST(CleanBlankLines, KeepsEveryByteOutsideTheBlankLines) {
+    struct Case {
+        Text input;
+        Text result;
+    };
+    const std::vector<Case> cases = {
+        // A user-defined character of a profile line, then a blank line.
+        {"\x41\xAA\xA1\r\n\r\n\x42", "\x41\xAA\xA1\r\n\x42"},
+        // Bytes that start no GBK character, around and between blank lines.
+        {"\x81\x7F\r\n \r\n\xFF\xD6", "\x81\x7F\r\n\xFF\xD6"},
+        {"\xD6\r\n\r\n\x81", "\xD6\r\n\x81"},
+        {"\xA1\x40\xFE\x51\r\n\t\r\n\xA2\xAB\x80", "\xA1\x40\xFE\x51\r\n\xA2\xAB\x80"},
+    };
+    for (const Case& c : cases) {
+        Text text = c.input;
+        EXPECT_EQ(cleanBlankLines(text), c.result) << testing::PrintToString(c.input);
+    }
+}
+
+TEST(CleanBlankLines, EveryDoubleByteCodeSurvivesInEveryPlace) {
+    // Each of the 23,940 codes at the end of a line before a blank line, at the start
+    // of the line after it, and inside a line: the blank lines go, every code stays.
+    Text input;
+    Text expected;
+    int count = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            const Text code{static_cast<char>(lead), static_cast<char>(trail)};
+            input += code + "\r\n\r\n  \r\n" + code + "a" + code + "\r\n";
+            expected += code + "\r\n" + code + "a" + code + "\r\n";
+            ++count;
+        }
+    }
+    ASSERT_EQ(count, 23940);
+    Text text = "\r\n" + input;
+    const Text result = cleanBlankLines(text);
+    expected.erase(expected.size() - 2);  // the trailing CR LF is trimmed
+    EXPECT_EQ(result.size(), expected.size());
+    EXPECT_TRUE(result == expected);  // (a mismatch would print megabytes)
+    for (std::size_t i = 0; i < std::min(result.size(), expected.size()); ++i) {
+        if (result[i] != expected[i]) {
+            ADD_FAILURE() << "first difference at byte " << i << ": "
+                          << testing::PrintToString(expected.substr(i > 8 ? i - 8 : 0, 20));
+            break;
+        }
+    }
 }
 
 TEST(PickLine, CutsAtCrLf) {

@@ -2,12 +2,22 @@
 // trips over every double-byte code.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "foundation/gbk_codec.h"
 
 namespace qm {
 namespace {
+
+// The UTF-8 bytes of one character of the Basic Multilingual Plane.
+std::string utf8Of(char16_t ch) {
+    if (ch < 0x80) return std::string(1, static_cast<char>(ch));
+    if (ch < 0x800)
+        return {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F))};
+    return {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (ch & 0x3F))};
+}
 
 TEST(GbkCodecTest, KnownCharactersBothWays) {
     const struct {
@@ -93,20 +103,56 @@ TEST(GbkCodecTest, ValidUtf8Check) {
     EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
 }
 
-TEST(GbkCodecTest, EveryDoubleByteCodeRoundTripsOrBecomesOneQuestionMark) {
-    int mapped = 0;
+TEST(GbkCodecTest, EveryDoubleByteCodeIsOneDistinctCharacterAndRoundTrips) {
+    std::set<char16_t> characters;
+    int codes = 0;
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
         for (int trail = 0x40; trail <= 0xFE; ++trail) {
             if (trail == 0x7F) continue;
+            ++codes;
             const std::string gbk{static_cast<char>(lead), static_cast<char>(trail)};
             const std::string utf8 = gbk_to_utf8(gbk);
+            const char16_t ch = gbk_double_byte_char(static_cast<unsigned char>(lead),
+                                                     static_cast<unsigned char>(trail));
             ASSERT_TRUE(is_valid_utf8(utf8));
-            if (utf8 == "?") continue;
-            ++mapped;
+            ASSERT_NE(utf8, "?") << std::hex << lead << " " << trail;
+            EXPECT_EQ(utf8, utf8Of(ch)) << std::hex << lead << " " << trail;
             EXPECT_EQ(utf8_to_gbk(utf8), gbk) << std::hex << lead << " " << trail;
+            characters.insert(ch);
         }
     }
-    EXPECT_GT(mapped, 21000);  // GBK assigns almost all of its 23940 codes
+    EXPECT_EQ(codes, 23940);
+    EXPECT_EQ(characters.size(), 23940u);
+    EXPECT_EQ(gbk_double_byte_char(0x81, 0x7F), 0);
+    EXPECT_EQ(gbk_double_byte_char(0x80, 0x40), 0);
+    EXPECT_EQ(gbk_double_byte_char(0xFF, 0xA1), 0);
+    EXPECT_EQ(gbk_double_byte_char(0xD6, 0x3F), 0);
+}
+
+TEST(GbkCodecTest, CodesOutsideTheCLibrarysTableMapAsTheWindowsCodePage) {
+    // The user-defined areas and the unassigned codes of rows A2-A9, D7 and FE become
+    // private-use characters, both ways; a few characters of the table itself too.
+    const struct {
+        std::string gbk;
+        char16_t ch;
+    } cases[] = {
+        {"\xAA\xA1", 0xE000}, {"\xAF\xFE", 0xE233}, {"\xF8\xA1", 0xE234}, {"\xFE\xFE", 0xE4C5},
+        {"\xA1\x40", 0xE4C6}, {"\xA1\x7E", 0xE504}, {"\xA1\x80", 0xE505}, {"\xA7\xA0", 0xE765},
+        {"\xA2\xAB", 0xE766}, {"\xA2\xE3", 0xE76C}, {"\xA6\xD9", 0xE78D}, {"\xA8\xBC", 0xE7C7},
+        {"\xA9\x89", 0xE7E7}, {"\xD7\xFA", 0xE810}, {"\xFE\x50", 0xE815}, {"\xFE\x51", 0xE816},
+        {"\xFE\x80", 0xE844}, {"\xFE\xA0", 0xE864}, {"\xD6\xD0", 0x4E2D}, {"\xA1\xA1", 0x3000},
+        {"\xA8\xBF", 0xE7C8}, {"\xA3\xA4", 0xFFE5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gbk_to_utf8(c.gbk), utf8Of(c.ch)) << std::hex << int(c.ch);
+        EXPECT_EQ(utf8_to_gbk(utf8Of(c.ch)), c.gbk) << std::hex << int(c.ch);
+        EXPECT_EQ(gbk_double_byte_char(static_cast<unsigned char>(c.gbk[0]),
+                                       static_cast<unsigned char>(c.gbk[1])),
+                  c.ch);
+    }
+    // Private-use characters beyond the supplement have no GBK code.
+    EXPECT_EQ(utf8_to_gbk(utf8Of(0xE865)), "?");
+    EXPECT_EQ(utf8_to_gbk(utf8Of(0xDFFF + 0x1000)), "?");  // U+EFFF
 }
 
 TEST(GbkCodecTest, EveryTruncationOfADoubleByteTextConverts) {

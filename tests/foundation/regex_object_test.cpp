@@ -203,16 +203,95 @@ TEST(RegexObject, ReplacementReferencesGroups) {
     EXPECT_EQ(re.replace(kWen + "$&"), "a" + kWen + kZhong + "b");
 }
 
-TEST(RegexObject, InvalidGbkInSubjectReadsAsQuestionMark) {
+TEST(RegexObject, BytesThatStartNoCharacterAreOneCharacterEachAndComeBackAsTheyWere) {
     RegexObject re;
-    // 0x81 followed by 0x20 is no GBK character; the codec turns it into "?".
+    // 0x81 followed by 0x20 is no GBK character: the lead byte is a character of its own.
     ASSERT_TRUE(re.create("b(.)", "ab\x81 c" + kZhong));
     ASSERT_EQ(re.matchCount(), 1);
-    EXPECT_EQ(re.submatchText(1, 1), "?");
+    EXPECT_EQ(re.submatchText(1, 1), "\x81");
     ASSERT_TRUE(re.create("c.", "ab\x81 c" + kZhong + "\xFF"));
     EXPECT_EQ(re.matchText(1), "c" + kZhong);
     ASSERT_TRUE(re.create("x", "a\x81"));
     EXPECT_EQ(re.matchCount(), 0);
+    ASSERT_TRUE(re.create("^(.)(.)(.)(.)$", "\xFF\x81\x7F\xFE"));
+    ASSERT_EQ(re.matchCount(), 1);
+    EXPECT_EQ(re.submatchText(1, 1), "\xFF");
+    EXPECT_EQ(re.submatchText(1, 2), "\x81");
+    EXPECT_EQ(re.submatchText(1, 3), "\x7F");
+    EXPECT_EQ(re.submatchText(1, 4), "\xFE");
+
+    // Around and between the matches every byte stays as it was.
+    // (0x81 before "-" starts no character; before "a" it would be one with it.)
+    const Text subject = std::string("\xFF") + "a" + "\x81\x7F" + "b" + "\x81-" + "a" + "\xD6";
+    ASSERT_TRUE(re.create("a", subject));
+    EXPECT_EQ(re.matchCount(), 2);
+    EXPECT_EQ(re.replace("<$&>"),
+              std::string("\xFF") + "<a>" + "\x81\x7F" + "b" + "\x81-" + "<a>" + "\xD6");
+    EXPECT_EQ(re.replace(""), std::string("\xFF") + "\x81\x7F" + "b" + "\x81-" + "\xD6");
+    // A damaged byte in the replacement is kept too.
+    EXPECT_EQ(re.replace("\xFE"),
+              std::string("\xFF") + "\xFE" + "\x81\x7F" + "b" + "\x81-" + "\xFE" + "\xD6");
+}
+
+TEST(RegexObject, EveryDoubleByteCodeIsOneCharacterThatComesBackUnchanged) {
+    // All 23,940 codes in one subject, each between two ASCII letters: a pattern that
+    // removes the letters leaves every code in place, and each code is one "." to the
+    // pattern, its bytes given back exactly by matchText and submatchText.
+    Text subject;
+    Text codes;
+    int count = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            const Text code{static_cast<char>(lead), static_cast<char>(trail)};
+            subject += "x" + code + "y\r\n";
+            codes += code;
+            ++count;
+        }
+    }
+    ASSERT_EQ(count, 23940);
+    RegexObject re;
+    ASSERT_TRUE(re.create("x(.)y\r\n", subject, true));
+    ASSERT_EQ(re.matchCount(), count);
+    EXPECT_EQ(re.replace("$1"), codes);
+    EXPECT_EQ(re.replace("$&"), subject);
+    for (int m = 1, i = 0; m <= count; ++m, i += 2) {
+        const Text code = codes.substr(static_cast<std::size_t>(i), 2);
+        ASSERT_EQ(re.submatchText(m, 1), code) << m;
+        ASSERT_EQ(re.matchText(m), "x" + code + "y\r\n") << m;
+    }
+    // A pattern that matches nothing gives the whole subject back.
+    ASSERT_TRUE(re.create("x\n", subject));
+    EXPECT_EQ(re.replace(""), subject);
+}
+
+TEST(RegexObject, UserDefinedCharactersArePrivateUseCharactersInPatternsToo) {
+    RegexObject re;
+    const Text subject =
+        "a\xAA\xA1"
+        "b\xFE\xFE"
+        "c\xA1\x40"
+        "d\xA2\xAB"
+        "e\xFE\x51"
+        "f";
+    ASSERT_TRUE(re.create("[\\uE000-\\uE864]", subject));
+    ASSERT_EQ(re.matchCount(), 5);
+    EXPECT_EQ(re.matchText(1), "\xAA\xA1");
+    EXPECT_EQ(re.matchText(2), "\xFE\xFE");
+    EXPECT_EQ(re.matchText(3), "\xA1\x40");
+    EXPECT_EQ(re.matchText(4), "\xA2\xAB");
+    EXPECT_EQ(re.matchText(5), "\xFE\x51");
+    ASSERT_TRUE(re.create("\\uE000b\\uE4C5", subject));
+    EXPECT_EQ(re.matchCount(), 1);
+    ASSERT_TRUE(re.create("\xAA\xA1[b]\xFE\xFE", subject));
+    EXPECT_EQ(re.matchCount(), 1);
+    EXPECT_EQ(re.replace("-"),
+              "a-c\xA1\x40"
+              "d\xA2\xAB"
+              "e\xFE\x51"
+              "f");
+    // A pattern holding a byte that starts no character is refused.
+    EXPECT_FALSE(re.create("a\xFF", subject));
 }
 
 TEST(RegexObject, CatastrophicBacktrackingEndsTheSearch) {
