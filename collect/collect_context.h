@@ -25,6 +25,11 @@ struct CollectContext {
     // Set when a pool file could not be written: the pool takes no more articles in
     // this run (the disk is full, the folder gone or read-only).
     bool poolFailed = false;
+    // Skips the pauses around the pool's reset (they only let the file system of the
+    // old platform settle); a stop is still honoured there.
+    bool noPauses = false;
+    // The links the list pages gave in this run (before any article was extracted).
+    int linksFound = 0;
 };
 
 }  // namespace qm

@@ -91,8 +91,10 @@ std::optional<SiteJob> readSite(WorkerScope& scope, GenerationMode mode, const T
 
 // Writes a failure's run-log line and counts it.
 void reportFailure(WorkerScope& scope, const Text& what, const Text& action, const Text& reason) {
-    scope.log.append_log(failure_line(what, action, reason));
+    const Text line = failure_line(what, action, reason);
+    scope.log.append_log(line);
     ++scope.run.failures;
+    scope.run.passReport().failure(line);
 }
 
 // Lists the first `wanted` (all with 0 or less) "*.txt" files of the library into the
@@ -195,7 +197,7 @@ int takeArticles(WorkerScope& scope, GenerationMode mode, const SiteJob& job, in
                                    join_path(job.customFolder, queue.cell(row, kFileNameColumn)));
         queue.removeRow(row);
         taken = i;
-        if (run.clock().wait_for(kPerArticleWait, scope.stop) == WaitResult::Stopped) return -1;
+        if (run.pause(kPerArticleWait, scope.stop) == WaitResult::Stopped) return -1;
     }
     return scope.stop.stop_requested() ? -1 : taken;
 }
@@ -301,6 +303,7 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
             break;
         }
         result.written.push_back(note.recordId);
+        scope.run.passReport().pageWritten();
         scope.log.append_log(QM_GBK("生成文章：") + site.domain + sep + "html" + sep + id +
                              ".html\r\n");
     }
@@ -311,10 +314,12 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
 // reported instead of logged as made.
 void writePage(WorkerScope& scope, const RenderedPage& page, const Text& path,
                const Text& logLine) {
-    if (const int error = writePageFile(path, page.fileBytes()); error == 0)
+    if (const int error = writePageFile(path, page.fileBytes()); error == 0) {
         scope.log.append_log(logLine + "\r\n");
-    else
+        scope.run.passReport().pageWritten();
+    } else {
         reportFailure(scope, path, QM_GBK("写入失败"), failure_reason(error));
+    }
 }
 
 // Steps 12-13: the column pages and the home page. False when stopped.
@@ -353,7 +358,7 @@ void releaseLibraryFiles(WorkerScope& scope, const Text& database,
                          const std::vector<OwedPage>& owed, const std::set<long long>& onDisk,
                          std::vector<long long> settled) {
     std::map<Text, std::vector<long long>> removedIn;  // folder -> notes whose file went
-    std::vector<long long> kept;                      // files that could not be removed
+    std::vector<long long> kept;                       // files that could not be removed
     for (const OwedPage& note : owed) {
         if (onDisk.count(note.recordId) == 0) continue;
         const std::optional<ByteArray> text =
@@ -385,6 +390,7 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
     RunContext& run = scope.run;
     const SiteValues& site = job->values;
     const bool news = mode == GenerationMode::News;
+    run.passReport().beginSite(site.domain, news);
     const Text folder = siteFolder(job->installFolder, site.domain);
     const Text database = siteDatabasePath(run.runDir(), site.domain);
     DbConnection& connection = run.dbConnection();
@@ -418,7 +424,7 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
     const int base = records.recordCount();
     const TemplateSet templates = loadTemplateSet(site.runDir, site.templateName);
     const bool ready = canPublish(scope, *job, templates);
-    if (run.clock().wait_for(kAfterOpenWait, scope.stop) == WaitResult::Stopped) return false;
+    if (run.pause(kAfterOpenWait, scope.stop) == WaitResult::Stopped) return false;
 
     // Step 9: the records and their notes are stored together or not at all.
     if (ready) {
@@ -426,6 +432,8 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
         if (taken < 0) return false;
         if (taken > 0 && !records.update())
             reportFailure(scope, database, QM_GBK("保存失败"), connection.lastFailure());
+        else
+            run.passReport().articlesTaken(taken);
     }
 
     // Step 10.
