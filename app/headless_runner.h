@@ -2,12 +2,19 @@
 // the end-to-end tests.
 //
 //     quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES]
+//                          [--no-pauses] [--report FILE]
 //
 // The site list is the profile folder's listing (as the window's grid is filled),
 // the interval is what the interval box would hold (default "60"; 0 or less gives a
-// single run). Run-log lines go to standard output as UTF-8, one line each; prompts
-// and messages go to standard error and never wait. A closed output ends nothing: the
-// run goes on and writes no more to it.
+// single run). A loop lists the profile folder again before every pass and totals the
+// sites anew, so sites that the site commands add, change or remove while it runs are
+// served from the next pass on. --no-pauses skips the settle pauses (the second after
+// opening a site database, 10 ms per article, the pauses around the pool's reset); the
+// countdown between passes stays. --report FILE replaces FILE whole after every pass
+// with the pass's JSON account (app/pass_report_file.h); a report that cannot be
+// written is a notice on standard error, and the run goes on. Run-log lines go to standard output
+// as UTF-8, one line each; prompts and messages go to standard error and never wait. A closed
+// output ends nothing: the run goes on and writes no more to it.
 //
 // Exit status: 0 when a single run finished ("任务完成") or a signal (SIGINT, SIGTERM,
 // SIGHUP) stopped the run ("已经停止"); 3 when a single run finished but reported
@@ -37,6 +44,8 @@ struct HeadlessOptions {
     std::string runDir;  // UTF-8, absolute, no trailing "/"
     std::string portal;  // no trailing "/"
     std::string interval = "60";
+    bool noPauses = false;
+    std::string reportFile{};  // UTF-8, absolute; empty for none
 };
 
 // True when the arguments ask for the headless runner.
