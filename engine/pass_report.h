@@ -29,6 +29,8 @@ struct PassSiteRecord {
     int articlesTaken = 0;
     int pagesWritten = 0;
     TextList errors;
+
+    bool operator==(const PassSiteRecord&) const = default;
 };
 
 struct PassCollectionRecord {
