@@ -41,8 +41,10 @@ int main(int argc, char** argv) {
     }
     return qm::runWindow(argc, argv);
 #else
-    std::fputs("quillmoor: this build has no window; run it with --headless\n", stderr);
-    qm::printHeadlessUsage(stderr);
+    std::fputs(
+        "quillmoor: this build has no window; run passes with `quillmoor --headless` and "
+        "manage sites with `quillmoor site` (see quillmoor --help)\n",
+        stderr);
     return qm::kExitUsage;
 #endif
 }
