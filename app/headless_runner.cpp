@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "app/headless_log.h"
+#include "app/pass_report_file.h"
+#include "app/run_dir_option.h"
 #include "engine/gbk_literals.h"
 #include "engine/run_context.h"
 #include "engine/site_list.h"
@@ -96,18 +98,20 @@ bool wantsHeadless(int argc, char** argv) {
 void printHeadlessUsage(std::FILE* out) {
     std::fputs(
         "usage: quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES]\n"
-        "                            [--connections N] [--site-index]\n"
+        "                            [--connections N] [--site-index] [--no-pauses]\n"
+        "                            [--report FILE]\n"
         "  --run-dir DIR       run directory (default: the executable's folder)\n"
         "  --portal URL        news portal base address (default: http://news.sohu.com)\n"
         "  --interval MINUTES  loop interval; 0 or less performs a single run (default: 60)\n"
         "  --connections N     article pages fetched at once, 1 to 64 (default: 8)\n"
-        "  --site-index        write sitemap.xml, robots.txt and feed.xml for every site\n",
+        "  --site-index        write sitemap.xml, robots.txt and feed.xml for every site\n"
+        "  --no-pauses         skip the settle pauses of a pass (the countdown stays)\n"
+        "  --report FILE       write the JSON account of every pass to FILE\n",
         out);
 }
 
 std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::string& error) {
     HeadlessOptions options;
-    if (const char* dir = std::getenv("QUILLMOOR_RUN_DIR"); dir && *dir) options.runDir = dir;
     if (const char* portal = std::getenv("QUILLMOOR_PORTAL"); portal && *portal)
         options.portal = portal;
     else
@@ -121,6 +125,10 @@ std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::
             options.siteIndex = true;
             continue;
         }
+        if (arg == "--no-pauses") {
+            options.noPauses = true;
+            continue;
+        }
         std::string* target = nullptr;
         if (arg == "--run-dir")
             target = &options.runDir;
@@ -130,6 +138,8 @@ std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::
             target = &options.interval;
         else if (arg == "--connections")
             target = &connections;
+        else if (arg == "--report")
+            target = &options.reportFile;
         if (!target) {
             error = "unknown argument: " + arg;
             return std::nullopt;
@@ -141,14 +151,9 @@ std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::
         *target = argv[++i];
     }
 
-    if (options.runDir.empty()) options.runDir = gbk_to_utf8(run_directory());
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::absolute(options.runDir, ec);
-    if (ec || !std::filesystem::is_directory(dir, ec)) {
-        error = "run directory does not exist: " + options.runDir;
-        return std::nullopt;
-    }
-    options.runDir = withoutTrailingSlashes(dir.lexically_normal().string());
+    const std::optional<std::string> runDir = resolveRunDirectory(options.runDir, error);
+    if (!runDir) return std::nullopt;
+    options.runDir = *runDir;
     options.portal = withoutTrailingSlashes(options.portal);
     if (!startsWith(options.portal, "http://") && !startsWith(options.portal, "https://")) {
         error = "portal must be an http:// or https:// address: " + options.portal;
@@ -161,6 +166,17 @@ std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::
     if (!readConnections(connections, options.connections)) {
         error = "connections must be a number from 1 to 64: " + connections;
         return std::nullopt;
+    }
+    if (!options.reportFile.empty()) {
+        std::error_code ec;
+        const std::filesystem::path report = std::filesystem::absolute(options.reportFile, ec);
+        // The file is written through the GBK path layer: its name must survive it.
+        if (ec || report.filename().empty() ||
+            gbk_to_utf8(utf8_to_gbk(report.string())) != report.string()) {
+            error = "report file name cannot be used: " + options.reportFile;
+            return std::nullopt;
+        }
+        options.reportFile = report.lexically_normal().string();
     }
     return options;
 }
@@ -218,10 +234,18 @@ int runHeadlessWith(const HeadlessOptions& options, HeadlessEnvironment& env) {
 
     HeadlessLog log(env.out, env.err);
     RecordingRunControls controls;
-    RunContext run(log, controls, env.clock,
-                   {utf8_to_gbk(options.runDir), utf8_to_gbk(options.portal),
-                    utf8_to_gbk(options.interval), options.connections, options.siteIndex});
+    RunContext run(
+        log, controls, env.clock,
+        {utf8_to_gbk(options.runDir), utf8_to_gbk(options.portal), utf8_to_gbk(options.interval),
+         options.connections, options.siteIndex, options.noPauses, /*followProfileFolder=*/true});
     refreshSiteList(run.siteList(), run.runDir());
+    if (!options.reportFile.empty()) {
+        run.passReport().setListener([&log, file = options.reportFile](const PassRecord& pass) {
+            if (const int error = writePassReport(file, pass); error != 0)
+                log.notice("quillmoor: cannot write the report " + file + ": " +
+                           std::generic_category().message(error));
+        });
+    }
 
     TaskRunner runner(run);
     bool stopped = false;
@@ -248,6 +272,7 @@ int runHeadlessWith(const HeadlessOptions& options, HeadlessEnvironment& env) {
         }  // the stop thread has ended: nothing calls the runner from outside now
         run.setTimerListener({});
     }
+    run.passReport().setListener({});
     std::fflush(env.out);
     if (!stopped && run.failures.load() > 0) return kExitFailures;
     return kExitOk;

@@ -2,13 +2,21 @@
 // the end-to-end tests.
 //
 //     quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES]
-//                          [--connections N] [--site-index]
+//                          [--connections N] [--site-index] [--no-pauses] [--report FILE]
 //
 // The site list is the profile folder's listing (as the window's grid is filled),
 // the interval is what the interval box would hold (default "60"; 0 or less gives a
-// single run); --connections is how many article pages are fetched at once (1 to 64,
-// default 8; the result is the same for any number). Run-log lines go to standard output as UTF-8,
-// one line each; prompts and messages go to standard error and never wait. A closed output ends
+// single run). A loop lists the profile folder again before every pass and totals the
+// sites anew, so sites that the site commands add, change or remove while it runs are
+// served from the next pass on. --connections is how many article pages are fetched
+// at once (1 to 64, default 8; the result is the same for any number). --site-index
+// writes sitemap.xml, robots.txt and feed.xml for every site served. --no-pauses skips
+// the settle pauses (the second after opening a site database, 10 ms per article, the
+// pauses around the pool's reset); the countdown between passes stays. --report FILE
+// replaces FILE whole after every pass with the pass's JSON account
+// (app/pass_report_file.h); a report that cannot be written is a notice on standard
+// error, and the run goes on. Run-log lines go to standard output as UTF-8, one line
+// each; prompts and messages go to standard error and never wait. A closed output ends
 // nothing: the run goes on and writes no more to it.
 //
 // Exit status: 0 when a single run finished ("任务完成") or a signal (SIGINT, SIGTERM,
@@ -42,6 +50,8 @@ struct HeadlessOptions {
     std::string interval = "60";
     int connections = kDefaultConnections;
     bool siteIndex = false;  // --site-index
+    bool noPauses = false;
+    std::string reportFile{};  // UTF-8, absolute; empty for none
 };
 
 // True when the arguments ask for the headless runner.

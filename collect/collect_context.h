@@ -33,6 +33,11 @@ struct CollectContext {
     // Article pages fetched at once (1: one after the other). The result is the same
     // for every number; list pages are always fetched one after the other.
     int connections = 1;
+    // Skips the pauses around the pool's reset (they only let the file system of the
+    // old platform settle); a stop is still honoured there.
+    bool noPauses = false;
+    // The links the list pages gave in this run (before any article was extracted).
+    int linksFound = 0;
 };
 
 }  // namespace qm

@@ -53,6 +53,12 @@ void reportFailure(CollectContext& ctx, const Text& what, const Text& action, in
     if (ctx.failures != nullptr) ++*ctx.failures;
 }
 
+// A pause around the pool's reset; none with ctx.noPauses. False when stopped.
+bool pause(CollectContext& ctx, milliseconds duration) {
+    if (ctx.noPauses) return !ctx.stop.stop_requested();
+    return ctx.clock.wait_for(duration, ctx.stop) != WaitResult::Stopped;
+}
+
 // Removes the pool of an earlier pass and creates it empty. False when stopped, or
 // when the pool cannot be emptied or created (reported): articles of an earlier pass
 // that stayed behind would be handed over as new ones.
@@ -62,13 +68,13 @@ bool resetPool(CollectContext& ctx) {
         reportFailure(ctx, folder, kEmptyFailed, error);
         return false;
     }
-    if (ctx.clock.wait_for(milliseconds(200), ctx.stop) == WaitResult::Stopped) return false;
+    if (!pause(ctx, milliseconds(200))) return false;
     if (!make_directory(folder)) {
         const int error = errno;
         reportFailure(ctx, folder, kWriteFailed, error);
         return false;
     }
-    return ctx.clock.wait_for(milliseconds(50), ctx.stop) != WaitResult::Stopped;
+    return pause(ctx, milliseconds(50));
 }
 
 // Walks the list pages from the newest down to page 1 until the queue lists the
@@ -160,6 +166,7 @@ void collectNews(CollectContext& ctx) {
     ctx.queue.clear();
     if (!resetPool(ctx)) return;
     if (!gatherLinks(ctx)) return;
+    ctx.linksFound = ctx.queue.rowCount();
     ctx.log.append_log(kLogLinksFound + to_text(ctx.queue.rowCount()) + "\r\n");
 
     std::map<Text, Text> titleOfFile;

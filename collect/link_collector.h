@@ -6,8 +6,10 @@
 // ctx.collectTarget links, extracts articles from the links until ctx.collectedCount
 // reaches the target, and refills the queue with the titles of the stored articles
 // (column 1; at most collectTarget rows, every article with a target of 0). Progress
-// goes to ctx.log. Article pages are fetched over ctx.connections connections at once
-// (collect/parallel_extraction.h), with the result of fetching them one by one.
+// goes to ctx.log; ctx.linksFound receives the number of links the list pages gave.
+// Article pages are fetched over ctx.connections connections at once
+// (collect/parallel_extraction.h), with the result of fetching them one by one. With
+// ctx.noPauses the pauses around the pool's reset are skipped.
 //
 // A stop requested on ctx.stop ends the run promptly, wherever it is; no pool file is
 // left half-written. Every wait goes through ctx.clock.

@@ -91,12 +91,6 @@ std::optional<SiteJob> readSite(WorkerScope& scope, GenerationMode mode, const T
     return job;
 }
 
-// Writes a failure's run-log line and counts it.
-void reportFailure(WorkerScope& scope, const Text& what, const Text& action, const Text& reason) {
-    scope.log.append_log(failure_line(what, action, reason));
-    ++scope.run.failures;
-}
-
 // Lists the first `wanted` (all with 0 or less) "*.txt" files of the library into the
 // queue: the title in column 1, the file's own name in kFileNameColumn and its text in
 // kBodyColumn. A file that cannot be read (not a regular file, a name that does not
@@ -197,7 +191,7 @@ int takeArticles(WorkerScope& scope, GenerationMode mode, const SiteJob& job, in
                                    join_path(job.customFolder, queue.cell(row, kFileNameColumn)));
         queue.removeRow(row);
         taken = i;
-        if (run.clock().wait_for(kPerArticleWait, scope.stop) == WaitResult::Stopped) return -1;
+        if (run.pause(kPerArticleWait, scope.stop) == WaitResult::Stopped) return -1;
     }
     return scope.stop.stop_requested() ? -1 : taken;
 }
@@ -303,6 +297,7 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
             break;
         }
         result.written.push_back(note.recordId);
+        scope.run.passReport().pageWritten();
         scope.log.append_log(QM_GBK("生成文章：") + site.domain + sep + "html" + sep + id +
                              ".html\r\n");
     }
@@ -313,10 +308,12 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
 // reported instead of logged as made.
 void writePage(WorkerScope& scope, const RenderedPage& page, const Text& path,
                const Text& logLine) {
-    if (const int error = writePageFile(path, page.fileBytes()); error == 0)
+    if (const int error = writePageFile(path, page.fileBytes()); error == 0) {
         scope.log.append_log(logLine + "\r\n");
-    else
+        scope.run.passReport().pageWritten();
+    } else {
         reportFailure(scope, path, QM_GBK("写入失败"), failure_reason(error));
+    }
 }
 
 // Steps 12-13: the column pages and the home page. False when stopped.
@@ -387,6 +384,7 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
     RunContext& run = scope.run;
     const SiteValues& site = job->values;
     const bool news = mode == GenerationMode::News;
+    run.passReport().beginSite(site.domain, news);
     const Text folder = siteFolder(job->installFolder, site.domain);
     const Text database = siteDatabasePath(run.runDir(), site.domain);
     DbConnection& connection = run.dbConnection();
@@ -420,7 +418,7 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
     const int base = records.recordCount();
     const TemplateSet templates = loadTemplateSet(site.runDir, site.templateName);
     const bool ready = canPublish(scope, *job, templates);
-    if (run.clock().wait_for(kAfterOpenWait, scope.stop) == WaitResult::Stopped) return false;
+    if (run.pause(kAfterOpenWait, scope.stop) == WaitResult::Stopped) return false;
 
     // Step 9: the records and their notes are stored together or not at all.
     if (ready) {
@@ -428,6 +426,8 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
         if (taken < 0) return false;
         if (taken > 0 && !records.update())
             reportFailure(scope, database, QM_GBK("保存失败"), connection.lastFailure());
+        else
+            run.passReport().articlesTaken(taken);
     }
 
     // Step 10.
@@ -477,6 +477,13 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
 }
 
 }  // namespace
+
+void reportFailure(WorkerScope& scope, const Text& what, const Text& action, const Text& reason) {
+    const Text line = failure_line(what, action, reason);
+    scope.log.append_log(line);
+    ++scope.run.failures;
+    scope.run.passReport().failure(line);
+}
 
 Text siteFolder(const Text& installFolder, const Text& domain) {
     return join_path(installFolder, domain);

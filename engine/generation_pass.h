@@ -21,13 +21,16 @@
 // incomplete, so a hand-edited profile cannot lead the pass out of the site folder.
 //
 // Failures of writes, saves and removals are logged as "错误提示：<path> <action>：
-// <reason>" and counted in the run's failures. The first visit of a site folder in a
-// process removes the temporary files a crashed process left there.
+// <reason>" and counted in the run's failures. Each site served, the articles it took,
+// the pages it wrote and its failures go into the run's pass report. The first visit
+// of a site folder in a process removes the temporary files a crashed process left
+// there.
 //
 // A requested stop (scope.stop) is honoured between articles and between pages:
 // the pass returns at once, a site whose records were not yet stored stores none,
 // no page is left half-written, and what stored records are still owed is finished
-// by the next pass. Every wait goes through the run's clock.
+// by the next pass. Every wait goes through the run's clock; the settle pauses (the
+// second after opening a site database, 10 ms per article) through RunContext::pause.
 //
 // Runs on the task worker; it uses the context's queue, result tables and database
 // objects, which belong to the worker while the run is active.
@@ -45,6 +48,10 @@ enum class GenerationMode {
 };
 
 void runGenerationPass(WorkerScope& scope, GenerationMode mode);
+
+// A failure of the pass (a write, a save, a removal): its run-log line "错误提示：<what>
+// <action>：<reason>", counted in the run's failures and recorded in the pass report.
+void reportFailure(WorkerScope& scope, const Text& what, const Text& action, const Text& reason);
 
 // The site folder <install folder>/<domain> and the pages in it.
 Text siteFolder(const Text& installFolder, const Text& domain);

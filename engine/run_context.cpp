@@ -49,12 +49,19 @@ RunContext::RunContext(RunLogPort& log, RunControls& controls, Clock& clock, Set
       portalUrl_(std::move(settings.portalUrl)),
       connections_(std::clamp(settings.connections, 1, kMaxConnections)),
       siteIndex_(settings.siteIndex),
+      noPauses_(settings.noPauses),
+      followProfileFolder_(settings.followProfileFolder),
       intervalText_(std::move(settings.intervalText)) {}
 
 void RunContext::resetCounters() {
     collectedCount = 0;
     collectTarget = 0;
     localTarget = 0;
+}
+
+WaitResult RunContext::pause(std::chrono::milliseconds duration, std::stop_token stop) {
+    if (!noPauses_) return clock_.wait_for(duration, std::move(stop));
+    return stop.stop_requested() ? WaitResult::Stopped : WaitResult::Elapsed;
 }
 
 void RunContext::closeDatabase() {

@@ -32,6 +32,7 @@
 
 #include "collect/article_queue.h"
 #include "collect/collect_context.h"
+#include "engine/pass_report.h"
 #include "engine/site_database.h"
 #include "engine/site_list.h"
 #include "foundation/clock.h"
@@ -105,6 +106,11 @@ class RunContext {
         // Write sitemap.xml, robots.txt and feed.xml for every site served
         // (engine/site_index/); off unless the operator asks for them.
         bool siteIndex = false;
+        // Skips the settle pauses (see pause()); the countdown between passes stays.
+        bool noPauses = false;
+        // A loop lists the profile folder again before every pass and totals the
+        // sites anew (the headless runner, whose sites may change while it runs).
+        bool followProfileFolder = false;
     };
 
     RunContext(RunLogPort& log, RunControls& controls, Clock& clock, Settings settings);
@@ -118,6 +124,14 @@ class RunContext {
     const Text& portalUrl() const { return portalUrl_; }
     int connections() const { return connections_; }
     bool siteIndex() const { return siteIndex_; }
+    bool noPauses() const { return noPauses_; }
+    bool followsProfileFolder() const { return followProfileFolder_; }
+
+    // A pause whose only purpose is to let the database and the window settle (the
+    // second after opening a site database, the 10 ms per article): a wait through the
+    // clock, or with noPauses none at all (Stopped when stop is requested, else
+    // Elapsed).
+    WaitResult pause(std::chrono::milliseconds duration, std::stop_token stop);
 
     // The run counters (sums of 生成数量 over news and custom-article sites, and the
     // articles stored in the pool in this pass).
@@ -131,6 +145,9 @@ class RunContext {
     // only, so a front end can read it after the run has ended: a headless single run
     // with failures exits with its own status.
     std::atomic<int> failures{0};
+
+    // The account of the current (or last finished) pass; the task worker fills it.
+    PassReport& passReport() { return passReport_; }
 
     // True the first time a site folder is named in the life of this context: the
     // pass tidies what a crashed process may have left in it then, and only then (no
@@ -174,6 +191,8 @@ class RunContext {
     const Text portalUrl_;
     const int connections_;
     const bool siteIndex_;
+    const bool noPauses_;
+    const bool followProfileFolder_;
 
     ArticleQueue queue_;
     ResultTable latest_;
@@ -181,6 +200,7 @@ class RunContext {
     DbConnection connection_;
     DbRecordSet records_;
     SiteList sites_;
+    PassReport passReport_;
 
     mutable std::mutex mutex_;  // guards intervalText_, timerListener_ and visited_
     Text intervalText_;

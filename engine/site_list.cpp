@@ -87,12 +87,31 @@ Text siteNameOfFile(const Text& fileName) {
     return replace_text(fileName, ".txt", "");
 }
 
-int refreshSiteList(SiteList& list, const Text& runDir) {
+TextList listedSiteNames(const Text& runDir) {
     TextList names = list_files(profileFolder(runDir), "*.txt", false);
     for (Text& name : names) name = siteNameOfFile(name);
     // Name order (std::string compares bytes as unsigned char, so this is the byte
     // order of the GBK names): the grid stays the same however the file system lists.
     std::stable_sort(names.begin(), names.end());
+    return names;
+}
+
+bool followProfileFolder(SiteList& list, const Text& runDir) {
+    const TextList listed = listedSiteNames(runDir);
+    TextList shown;
+    for (Text& name : list.siteNames())
+        if (!name.empty()) shown.push_back(std::move(name));
+    if (shown == listed) return false;
+    list.setRowCount(static_cast<int>(listed.size()));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        list.setCell(static_cast<int>(i), 0, to_text(static_cast<int>(i) + 1));
+        list.setCell(static_cast<int>(i), 1, listed[i]);
+    }
+    return true;
+}
+
+int refreshSiteList(SiteList& list, const Text& runDir) {
+    const TextList names = listedSiteNames(runDir);
     const int n = static_cast<int>(names.size());
     if (n == 0) return 0;
     if (n >= kSiteListGrowFrom) list.setRowCount(n);

@@ -66,4 +66,12 @@ Text siteNameOfFile(const Text& fileName);
 // Returns the number of files listed.
 int refreshSiteList(SiteList& list, const Text& runDir);
 
+// The site names of the profile folder's "*.txt" files, in name order (the grid's).
+TextList listedSiteNames(const Text& runDir);
+
+// Makes list hold exactly the sites of the profile folder, one row each in name order
+// and no other rows, when the sites it names (its non-empty rows) differ from them.
+// True when it changed the list.
+bool followProfileFolder(SiteList& list, const Text& runDir);
+
 }  // namespace qm

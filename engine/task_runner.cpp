@@ -11,13 +11,39 @@ namespace {
 constexpr std::chrono::milliseconds kSecond{1000};
 constexpr int kSecondsPerMinute = 60;
 
+// The worker's log during collection, which also hands every failure line the
+// collection reports ("错误提示：...", each one also counted in the run's failures) to
+// the pass report.
+class CollectionFailureTap : public RunLogPort {
+  public:
+    CollectionFailureTap(RunLogPort& target, PassReport& report)
+        : target_(target), report_(report) {}
+    void append_log(const Text& text) override {
+        if (text.rfind(QM_GBK("错误提示："), 0) == 0) report_.collectionFailure(text);
+        target_.append_log(text);
+    }
+    void clear_log() override { target_.clear_log(); }
+    Text read_log() override { return target_.read_log(); }
+    void show_prompt(const Text& text) override { target_.show_prompt(text); }
+    int show_message(const Text& text, int style, const Text& title) override {
+        return target_.show_message(text, style, title);
+    }
+
+  private:
+    RunLogPort& target_;
+    PassReport& report_;
+};
+
 void collectStep(WorkerScope& scope) {
     RunContext& run = scope.run;
-    CollectContext ctx{scope.log,          run.articleQueue(), run.collectTarget,
-                       run.collectedCount, run.runDir(),       run.portalUrl(),
-                       run.clock(),        scope.stop,         &run.failures};
+    CollectionFailureTap log(scope.log, run.passReport());
+    CollectContext ctx{log,          run.articleQueue(), run.collectTarget, run.collectedCount,
+                       run.runDir(), run.portalUrl(),    run.clock(),       scope.stop,
+                       &run.failures};
     ctx.connections = run.connections();
+    ctx.noPauses = run.noPauses();
     collectNews(ctx);
+    run.passReport().collectionFigures(ctx.linksFound, run.collectedCount.load());
 }
 
 // Sums 生成数量 over the listed sites into the two targets. The keys are read from
@@ -165,12 +191,15 @@ void TaskRunner::runTasks(std::stop_token stop) {
 }
 
 bool TaskRunner::collectAndGenerate(WorkerScope& scope) {
+    run_.passReport().beginPass(run_.collectTarget.load(), run_.localTarget.load());
     steps_.collect(scope);
     if (scope.stop.stop_requested()) return false;
     if (run_.articleQueue().rowCount() >= 1) steps_.generate(scope, GenerationMode::News);
     if (scope.stop.stop_requested()) return false;
     steps_.generate(scope, GenerationMode::Custom);
-    return !scope.stop.stop_requested();
+    if (scope.stop.stop_requested()) return false;
+    run_.passReport().endPass();
+    return true;
 }
 
 void TaskRunner::singleRun(WorkerScope& scope) {
@@ -190,6 +219,14 @@ void TaskRunner::loopPasses(WorkerScope& scope) {
     for (;;) {
         scope.log.clear_log();
         run_.collectedCount = 0;
+        if (run_.followsProfileFolder()) {
+            // Sites added, changed or removed since the last pass are served from this
+            // one on.
+            followProfileFolder(run_.siteList(), run_.runDir());
+            run_.collectTarget = 0;
+            run_.localTarget = 0;
+            totalTargets(run_);
+        }
         scope.log.append_log(QM_GBK("此次任务需要采集文章：") + to_text(run_.collectTarget.load()) +
                              QM_GBK("，需要本地文章：") + to_text(run_.localTarget.load()) +
                              "\r\n");

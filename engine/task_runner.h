@@ -8,11 +8,14 @@
 // "此次任务需要采集文章：<n>，需要本地文章：<m>", collect news, run the generation
 // pass in news mode (when the queue holds a row) and in custom-article mode, and
 // count the interval down minute by minute ("循环倒计时：<V − m + 1> 分", the box read
-// again every minute). stopWork (Stop, and the first step of Start and of a restart)
-// ends the worker, unlocks the controls, clears the counters, stops the watchdog
-// timer and closes the database objects. watchdogTick samples the run log's line
-// count; two equal samples in a row restart the worker with only Start locked and
-// the timer left stopped.
+// again every minute). With RunContext's followProfileFolder setting a loop makes the
+// site list follow the profile folder and totals the sites anew before every pass.
+// Every pass is accounted for in the context's PassReport (begun before collection,
+// ended when the custom-article pass has finished; a stopped pass is not ended). stopWork (Stop,
+// and the first step of Start and of a restart) ends the worker, unlocks the controls, clears the
+// counters, stops the watchdog timer and closes the database objects. watchdogTick samples the run
+// log's line count; two equal samples in a row restart the worker with only Start locked and the
+// timer left stopped.
 //
 // Stopping is cooperative and complete. The worker has one stop token: every wait
 // goes through the clock with it, an HTTP request in flight is abandoned, the pass

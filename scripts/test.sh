@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything into build/ with warnings as errors,
 # and runs the whole test suite: the unit and end-to-end tests, the unit tests again
 # under AddressSanitizer and UBSan (build-asan/), and a short libFuzzer run
-# (build-fuzz/, clang).
+# (build-fuzz/, clang). Where dpkg-deb is present, the Debian package is built from
+# build/ and checked (tests/package/check_package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -31,3 +32,9 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
     -DQUILLMOOR_FUZZ=ON -DQUILLMOOR_WITH_UI=OFF -DQUILLMOOR_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$JOBS"
 ctest --test-dir build-fuzz -j "$JOBS" -L fuzz --timeout 600
+
+if command -v dpkg-deb >/dev/null 2>&1; then
+    echo "== Debian package (dist/)"
+    deb=$(scripts/package.sh --build-dir build)
+    tests/package/check_package.sh "$deb"
+fi

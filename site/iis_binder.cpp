@@ -1,12 +1,63 @@
 #include "site/iis_binder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "foundation/gbk_codec.h"
 #include "site/tool_process.h"
 
 namespace qm {
+
+namespace {
+
+// The turn between processes: an exclusive flock on "<output file>.lock". The window
+// and the site commands of one run directory share the output file; the kernel drops
+// the lock with the process, so a crash leaves nothing to clean up.
+class ProcessTurn {
+  public:
+    // Waits for the lock, polling, until it is taken or stop is requested. A lock file
+    // that cannot be opened (a read-only folder) is no reason to refuse the tool: the
+    // output file beside it could not be written either, and the tool's failure says so.
+    ProcessTurn(const std::string& outputFile, const std::stop_token& stop) {
+        fd_ =
+            ::open((outputFile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd_ < 0) {
+            taken_ = true;
+            return;
+        }
+        while (!stop.stop_requested()) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                taken_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                taken_ = true;  // no locking on this file system; as above
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~ProcessTurn() {
+        if (fd_ >= 0) ::close(fd_);  // drops the lock
+    }
+    ProcessTurn(const ProcessTurn&) = delete;
+    ProcessTurn& operator=(const ProcessTurn&) = delete;
+
+    bool taken() const { return taken_; }
+
+  private:
+    int fd_ = -1;
+    bool taken_ = false;
+};
+
+}  // namespace
 
 // Whether an operation of the binder (or of one of its copies) is using the tool.
 struct IisBinder::Turn {
@@ -66,9 +117,15 @@ bool IisBinder::runAndFind(const std::vector<std::string>& argv, const Text& mar
         if (!turn_->freed.wait(lock, stop, [this] { return !turn_->busy; })) return false;
         turn_->busy = true;
     }
-    const ToolExit exit = runToolToFile(argv, native_path(outputFile_), stop, stopGrace_);
-    const Text output = exit.status < 0 ? Text() : to_text(read_file(outputFile_));
-    delete_file(outputFile_);
+    Text output;
+    {
+        const ProcessTurn processTurn(native_path(outputFile_), stop);
+        if (processTurn.taken()) {
+            const ToolExit exit = runToolToFile(argv, native_path(outputFile_), stop, stopGrace_);
+            output = exit.status < 0 ? Text() : to_text(read_file(outputFile_));
+            delete_file(outputFile_);
+        }
+    }
     {
         std::lock_guard lock(turn_->mutex);
         turn_->busy = false;

@@ -21,7 +21,10 @@
 //
 // One operation at a time: a binder and its copies share one turn, and an operation
 // waits for the turn (giving up, as a failure, when its stop is requested first), so
-// two operations never use the tool and the output file at the same time.
+// two operations never use the tool and the output file at the same time. Between
+// processes (the window and the site commands on one run directory) the turn is an
+// exclusive lock (flock) on "<output file>.lock" beside the output file, waited for
+// the same way.
 //
 // Any thread.
 #pragma once

@@ -50,6 +50,10 @@ enum class FormCheck {
     InsertKeywords,  // 插入关键词 "文章插入关键词"
 };
 
+// The items of 组合框1, the category list, in order (GBK, each with a leading blank).
+// A fresh window selects none of them, so a new profile stores an empty 组合框1.
+TextList categoryItems();
+
 // Background colours (RGB) of the identity fields: locked and normal.
 inline constexpr unsigned kLockedFieldColour = 0xF0F0F0;
 inline constexpr unsigned kNormalFieldColour = 0xFFFFFF;

@@ -35,8 +35,7 @@ enum class Outcome { Done, Stopped };
 // The one place a file of the site index is reported as not written. error is the
 // system's error number of the failure, kept for a reason text on the line.
 void reportWriteFailure(WorkerScope& scope, const Text& path, int error) {
-    scope.log.append_log(failure_line(path, QM_GBK("写入失败"), failure_reason(error)));
-    ++scope.run.failures;
+    reportFailure(scope, path, QM_GBK("写入失败"), failure_reason(error));
 }
 
 struct SiteIndexJob {

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 
+#include "foundation/gbk_codec.h"
+#include "site/site_form.h"
 #include "site/ui/layout_kit.h"
 #include "site/ui/window_controls.h"
 
@@ -87,11 +89,8 @@ void buildFunctionGroup(QWidget* page, WindowControls& c) {
 
 void buildCategoryList(QWidget* page, WindowControls& c) {
     c.category = place<QComboBox>(page, QStringLiteral("组合框1"), 560, 208, 114, 20);
-    c.category->addItems({QStringLiteral(" 软件提供文章"), QStringLiteral(" 热门新闻"),
-                          QStringLiteral(" IT互联网"), QStringLiteral(" 游戏类"),
-                          QStringLiteral(" 生活服务"), QStringLiteral(" 机械五金"),
-                          QStringLiteral(" 娱乐时尚"), QStringLiteral(" 医疗卫生"),
-                          QStringLiteral(" 文化历史"), QStringLiteral(" 教育培训")});
+    for (const Text& item : categoryItems())
+        c.category->addItem(QString::fromStdString(gbk_to_utf8(item)));
     // No item is selected in a fresh window, so a new profile stores an empty category.
     c.category->setCurrentIndex(-1);
     c.category->hide();

@@ -305,6 +305,45 @@ TEST_F(TaskRunnerTest, TotalsAreSummedOverNewsAndCustomSitesOnce) {
     EXPECT_EQ(run.localTarget, 0);
 }
 
+TEST_F(TaskRunnerTest, ALoopThatFollowsTheProfileFolderServesItsChangesFromTheNextPass) {
+    dir.addSite(dir.site("a.test", 3));
+    dir.addSite(dir.site("b.test", 4));
+    RunContext::Settings settings{dir.runText(), "http://127.0.0.1:9", "1"};
+    settings.followProfileFolder = true;
+    RunContext following(log, controls, clock, settings);
+    refreshSiteList(following.siteList(), following.runDir());
+    std::vector<std::vector<std::string>> served;
+    fake.onCollect = [&](WorkerScope& scope) {
+        std::vector<std::string> names;
+        for (const Text& name : scope.run.siteList().siteNames())
+            if (!name.empty()) names.push_back(name);
+        served.push_back(names);
+    };
+    // During the first countdown a site goes and a custom-article site comes.
+    onWait = [this](int waits) {
+        if (waits != 1) return;
+        runtest::fs::remove(dir.run() / "数据库" / "list" / "a.test.txt");
+        SiteSettings c = dir.site("c.test", 10);
+        c.news = false;
+        dir.addSite(c);
+    };
+    fake.stallAt = 3;
+    TaskRunner runner(following, fake.steps());
+    runner.startWork();
+    fake.waitStalled();
+    runner.stopWork();
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(served, (std::vector<Names>{
+                          {"a.test", "b.test"}, {"b.test", "c.test"}, {"b.test", "c.test"}}));
+    const auto events = eventsBefore("L:never", 1);
+    std::vector<std::string> totalLines;
+    for (const std::string& e : events)
+        if (e.rfind("L:此次", 0) == 0) totalLines.push_back(e);
+    EXPECT_EQ(totalLines, (std::vector<std::string>{totals(7, 0), totals(4, 10), totals(4, 10)}));
+    EXPECT_EQ(following.siteList().rowCount(), 2);
+}
+
 TEST_F(TaskRunnerTest, WatchdogRestartsAStalledLoopWithOnlyStartLocked) {
     run.setIntervalText("1");
     fake.stallAt = 1;

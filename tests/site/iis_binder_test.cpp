@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "site/domain_rules.h"
@@ -232,6 +234,46 @@ TEST_F(BinderStopTest, AnOperationWaitingForItsTurnGivesUpOnStop) {
     holder.join();
     EXPECT_TRUE(first);
     EXPECT_EQ(readText(dir_.sub("calls")), "slow \n") << "the waiting deletion never ran the tool";
+}
+
+// Another process (a site command beside the window) holding the turn: the lock file
+// beside the output file. The holder is util-linux's flock, a real process.
+TEST_F(BinderStopTest, AnotherProcessHoldingTheTurnIsWaitedFor) {
+    writeScript(dir_.sub("tool"),
+                "echo tool >> '" + dir_.sub("log") + "'\necho 'Metabase Path = W3SVC/1'\n");
+    const std::string holder = "echo held > '" + dir_.sub("held") + "'\nwhile [ ! -e '" +
+                               dir_.sub("go") + "' ]; do sleep 0.01; done\necho holder >> '" +
+                               dir_.sub("log") + "'\n";
+    writeScript(dir_.sub("holder"), holder);
+    ASSERT_TRUE(launch_program({"flock", dir_.sub("displayMsg.txt.lock"), dir_.sub("holder")}));
+    ASSERT_TRUE(test::eventually([&] { return file_exists(dir_.sub("held")); }));
+
+    bool created = false;
+    std::thread run(
+        [&] { created = binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true); });
+    // However long the other process holds the turn, the tool does not run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(file_exists(dir_.sub("log")));
+    writeText(dir_.sub("go"), "");
+    run.join();
+    EXPECT_TRUE(created);
+    EXPECT_EQ(readText(dir_.sub("log")), "holder\ntool\n");
+
+    // A stop ends the wait for a turn held elsewhere, without the tool.
+    std::remove(dir_.sub("held").c_str());
+    std::remove(dir_.sub("go").c_str());
+    ASSERT_TRUE(launch_program({"flock", dir_.sub("displayMsg.txt.lock"), dir_.sub("holder")}));
+    ASSERT_TRUE(test::eventually([&] { return file_exists(dir_.sub("held")); }));
+    std::stop_source stop;
+    bool deleted = true;
+    std::thread waiting([&] { deleted = binder_.deleteWebSite("a", stop.get_token()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+    waiting.join();
+    EXPECT_FALSE(deleted);
+    writeText(dir_.sub("go"), "");
+    EXPECT_TRUE(test::eventually([&] { return line_count(readText(dir_.sub("log"))) >= 3; }));
+    EXPECT_EQ(readText(dir_.sub("log")), "holder\ntool\nholder\n") << "no tool ran";
 }
 
 TEST(IisBinder, TheToolComesFromTheEnvironmentOrTheRunDirectory) {

@@ -1,0 +1,75 @@
+#include "app/command_form.h"
+
+#include "engine/site_profile.h"
+#include "foundation/gbk_codec.h"
+#include "site/save_rules.h"
+
+namespace qm {
+
+CommandForm::CommandForm() : items_(categoryItems()) {
+    // The defaults of a fresh window are the defaults of a fresh profile record.
+    const SiteSettings fresh;
+    fields_[FormField::InsertKeywordCount] = fresh.keywordLinkCount;
+    fields_[FormField::LongTailCount] = fresh.longTailCount;
+    fields_[FormField::InternalLinkCount] = fresh.internalLinkCount;
+    fields_[FormField::GenerateCount] = fresh.generateCount;
+    fields_[FormField::Interval] = fresh.intervalMinutes;
+    checks_[FormCheck::News] = fresh.news;
+    checks_[FormCheck::CustomArticles] = !fresh.news;
+    checks_[FormCheck::LongTail] = fresh.longTail;
+    checks_[FormCheck::InternalLinks] = fresh.internalLinks;
+    checks_[FormCheck::InsertKeywords] = fresh.keywordLinks;
+}
+
+void CommandForm::type(FormField field, const std::string& utf8) {
+    // As the window's edit box: what GBK cannot hold reads back as "?" and is marked.
+    fields_[field] = utf8_to_gbk(utf8);
+    if (gbkCanHold(utf8))
+        unfit_.erase(field);
+    else
+        unfit_.insert(field);
+}
+
+Text CommandForm::text(FormField field) {
+    const auto found = fields_.find(field);
+    return found != fields_.end() ? found->second : Text();
+}
+
+void CommandForm::setText(FormField field, const Text& text) {
+    fields_[field] = text;
+    unfit_.erase(field);
+}
+
+bool CommandForm::textFitsGbk(FormField field) {
+    return unfit_.count(field) == 0;
+}
+
+bool CommandForm::checked(FormCheck box) {
+    return checks_[box];
+}
+
+void CommandForm::setChecked(FormCheck box, bool on) {
+    checks_[box] = on;
+}
+
+TextList CommandForm::comboItems() {
+    return items_;
+}
+
+int CommandForm::comboIndex() {
+    return combo_;
+}
+
+void CommandForm::setComboIndex(int index) {
+    combo_ = index;
+}
+
+int CommandForm::selectedSiteRow() {
+    return selectedRow_;
+}
+
+void CommandForm::setSelectedSiteRow(int row) {
+    selectedRow_ = row;
+}
+
+}  // namespace qm

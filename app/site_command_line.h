@@ -1,0 +1,55 @@
+// The command line of the site commands:
+//
+//     quillmoor site [--run-dir DIR] list
+//     quillmoor site [--run-dir DIR] show DOMAIN
+//     quillmoor site [--run-dir DIR] add DOMAIN --ip IP --root FOLDER --template NAME
+//                    --title TEXT --keywords TEXT --description TEXT --columns TEXT
+//                    [settings]
+//     quillmoor site [--run-dir DIR] set DOMAIN [settings]
+//     quillmoor site [--run-dir DIR] remove DOMAIN
+//
+// Options may stand anywhere after "site". Each setting names the form field it fills
+// and the check box it turns on or off (see the table in the .cpp); --ip, --root and
+// --template are for add only (a site's identity does not change). Relative folder
+// paths are taken from the current directory and stored absolute, as the service
+// that reads them runs elsewhere. Parsing checks usage only: what a value may hold is
+// the editor's to decide.
+//
+// Pure apart from resolving the run directory; any thread.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_form.h"
+
+namespace qm {
+
+enum class SiteVerb { Help, List, Show, Add, Set, Remove };
+
+struct SiteSetting {
+    std::string option;  // "--title"
+    std::string value;   // UTF-8 as given (a path made absolute); empty for a flag
+};
+
+struct SiteCommand {
+    SiteVerb verb = SiteVerb::Help;
+    std::string runDir;                 // UTF-8, absolute; empty for Help
+    std::string domain;                 // UTF-8
+    std::vector<SiteSetting> settings;  // in command-line order
+};
+
+// argv[first] is the first argument after "site". Nothing, with error naming the
+// problem, for bad usage.
+std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, std::string& error);
+
+// Puts the settings into the form as the operator would: the value into its field and
+// the check box it belongs to checked (or unchecked), the two mode boxes excluding
+// each other as in the window.
+void applySiteSettings(const std::vector<SiteSetting>& settings, CommandForm& form);
+
+void printSiteUsage(std::FILE* out);
+
+}  // namespace qm

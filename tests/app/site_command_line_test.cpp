@@ -1,0 +1,118 @@
+// The command line of the site commands: where settings go in the form, and the
+// folders a relative path names. (Usage errors and every refusal are tested end to end
+// in tests/e2e/nginx/site_commands_test.cpp.)
+#include "app/site_command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine/run_fixture.h"
+
+namespace qm {
+namespace {
+
+std::optional<SiteCommand> parse(std::vector<std::string> args, std::string& error) {
+    std::vector<char*> argv;
+    static char program[] = "quillmoor";
+    static char site[] = "site";
+    argv.push_back(program);
+    argv.push_back(site);
+    for (std::string& a : args) argv.push_back(a.data());
+    return parseSiteCommand(static_cast<int>(argv.size()), argv.data(), 2, error);
+}
+
+TEST(SiteCommandLine, RelativeFoldersAreTakenFromTheCurrentDirectory) {
+    runtest::RunDir dir;
+    std::string error;
+    const auto command =
+        parse({"add", "a.test", "--root", "www/../sites", "--custom-library", "/srv/lib/",
+               "--long-tail", "words", "--run-dir", dir.run().string()},
+              error);
+    ASSERT_TRUE(command) << error;
+    EXPECT_EQ(command->verb, SiteVerb::Add);
+    EXPECT_EQ(command->domain, "a.test");
+    EXPECT_EQ(command->runDir, dir.run().string());
+    const std::string cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(command->settings.size(), 3u);
+    EXPECT_EQ(command->settings[0].value, cwd + "/sites");
+    EXPECT_EQ(command->settings[1].value, "/srv/lib/");  // absolute: stored as typed
+    EXPECT_EQ(command->settings[2].value, cwd + "/words");
+}
+
+TEST(SiteCommandLine, SettingsFillTheirFieldsAndCheckTheirBoxes) {
+    struct Case {
+        std::vector<std::string> args;
+        FormField field;
+        Text value;
+        std::vector<std::pair<FormCheck, bool>> boxes;
+    };
+    const Case cases[] = {
+        {{"--custom-library", "/lib"},
+         FormField::CustomLibrary,
+         "/lib",
+         {{FormCheck::CustomArticles, true}, {FormCheck::News, false}}},
+        {{"--long-tail", "/w"}, FormField::LongTailLibrary, "/w", {{FormCheck::LongTail, true}}},
+        {{"--internal-links", "4"},
+         FormField::InternalLinkCount,
+         "4",
+         {{FormCheck::InternalLinks, true}}},
+        {{"--keyword-links", "5"},
+         FormField::InsertKeywordCount,
+         "5",
+         {{FormCheck::InsertKeywords, true}}},
+        {{"--count", "7"}, FormField::GenerateCount, "7", {{FormCheck::News, true}}},
+        {{"--long-tail-count", "9"}, FormField::LongTailCount, "9", {{FormCheck::LongTail, false}}},
+        {{"--title", "标题"}, FormField::Title, utf8_to_gbk("标题"), {}},
+    };
+    runtest::RunDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = {"add", "a.test", "--run-dir", dir.run().string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string error;
+        const auto command = parse(args, error);
+        ASSERT_TRUE(command) << error;
+        CommandForm form;
+        applySiteSettings(command->settings, form);
+        EXPECT_EQ(form.text(c.field), c.value);
+        for (const auto& [box, on] : c.boxes) EXPECT_EQ(form.checked(box), on);
+    }
+
+    // Turning things off, and a custom-article site back to news.
+    CommandForm form;
+    form.setChecked(FormCheck::News, false);
+    form.setChecked(FormCheck::CustomArticles, true);
+    for (const FormCheck box :
+         {FormCheck::LongTail, FormCheck::InternalLinks, FormCheck::InsertKeywords})
+        form.setChecked(box, true);
+    std::string error;
+    const auto command = parse({"set", "a.test", "--run-dir", dir.run().string(), "--news",
+                                "--no-long-tail", "--no-internal-links", "--no-keyword-links"},
+                               error);
+    ASSERT_TRUE(command) << error;
+    applySiteSettings(command->settings, form);
+    EXPECT_TRUE(form.checked(FormCheck::News));
+    for (const FormCheck box : {FormCheck::CustomArticles, FormCheck::LongTail,
+                                FormCheck::InternalLinks, FormCheck::InsertKeywords})
+        EXPECT_FALSE(form.checked(box));
+}
+
+TEST(SiteCommandLine, TextsGbkCannotHoldAreMarkedAsTheWindowMarksThem) {
+    CommandForm form;
+    form.type(FormField::Title, "标题😀");
+    EXPECT_FALSE(form.textFitsGbk(FormField::Title));
+    form.type(FormField::Title, "标题");
+    EXPECT_TRUE(form.textFitsGbk(FormField::Title));
+    EXPECT_EQ(form.text(FormField::Title), utf8_to_gbk("标题"));
+    // A fresh window's form.
+    EXPECT_EQ(form.text(FormField::GenerateCount), "20");
+    EXPECT_EQ(form.text(FormField::Interval), "60");
+    EXPECT_EQ(form.comboIndex(), -1);
+    EXPECT_EQ(form.comboItems().size(), 10u);
+}
+
+}  // namespace
+}  // namespace qm
