@@ -1,6 +1,6 @@
 #include "app/command_form.h"
 
-#include "engine/site_profile.h"
+#include "engine/profile/site_profile.h"
 #include "foundation/gbk_codec.h"
 #include "site/save_rules.h"
 

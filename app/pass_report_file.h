@@ -16,7 +16,7 @@
 #include <chrono>
 #include <string>
 
-#include "engine/pass_report.h"
+#include "engine/run/pass_report.h"
 
 namespace qm {
 

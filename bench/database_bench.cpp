@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "engine/gbk_literals.h"
-#include "engine/site_database.h"
+#include "engine/store/site_database.h"
 
 namespace qm {
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/site_profile.h"
+#include "engine/profile/site_profile.h"
 #include "foundation/gbk_codec.h"
 #include "tools/sample_portal/portal_process.h"
 

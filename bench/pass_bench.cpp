@@ -21,9 +21,9 @@
 #include <string>
 
 #include "collect/link_collector.h"
-#include "engine/generation_pass.h"
-#include "engine/run_context.h"
-#include "engine/site_profile.h"
+#include "engine/pass/generation_pass.h"
+#include "engine/profile/site_profile.h"
+#include "engine/run/run_context.h"
 #include "foundation/clock.h"
 #include "foundation/gbk_codec.h"
 #include "foundation/run_log.h"

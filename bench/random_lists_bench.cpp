@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "engine/gbk_literals.h"
-#include "engine/page_render.h"
+#include "engine/pages/page_render.h"
 
 namespace qm {
 namespace {

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/gbk_literals.h"
-#include "engine/page_render.h"
+#include "engine/pages/page_render.h"
 
 namespace qm {
 namespace {

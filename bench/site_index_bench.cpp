@@ -35,8 +35,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/page_files.h"
-#include "engine/run_context.h"
+#include "engine/pass/page_files.h"
+#include "engine/run/run_context.h"
 #include "engine/site_index/site_index.h"
 #include "foundation/clock.h"
 #include "foundation/gbk_codec.h"

@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/run_context.h"
-#include "engine/site_profile.h"
-#include "engine/task_runner.h"
+#include "engine/profile/site_profile.h"
+#include "engine/run/run_context.h"
+#include "engine/run/task_runner.h"
 #include "foundation/clock.h"
 #include "foundation/gbk_codec.h"
 #include "foundation/run_log.h"

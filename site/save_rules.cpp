@@ -1,8 +1,8 @@
 #include "site/save_rules.h"
 
 #include "engine/gbk_literals.h"
-#include "engine/page_render.h"
-#include "engine/site_list.h"
+#include "engine/pages/page_render.h"
+#include "engine/profile/site_list.h"
 #include "foundation/gbk_codec.h"
 
 namespace qm {

@@ -11,7 +11,7 @@
 //                                                 "标题中有无法保存的字符"
 //   5. the domain is usable (site/domain_rules.h) kBadDomainPrompt
 //   6. the template name is one folder name under 模板 (isUsableTemplateName of
-//      engine/page_render.h; a set that does not exist is allowed) kBadTemplatePrompt
+//      engine/pages/page_render.h; a set that does not exist is allowed) kBadTemplatePrompt
 // and for a domain that has no profile yet (a new site):
 //   7. the IP address is usable                   kBadIpPrompt
 //   8. no site has the same domain when ASCII letter case is ignored
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/site_profile.h"
+#include "engine/profile/site_profile.h"
 #include "site/domain_rules.h"
 #include "site/site_form.h"
 

@@ -1,7 +1,7 @@
 #include "site/site_editor.h"
 
 #include "engine/gbk_literals.h"
-#include "engine/site_list.h"
+#include "engine/profile/site_list.h"
 #include "site/site_provision.h"
 
 namespace qm {

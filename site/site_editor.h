@@ -1,6 +1,6 @@
 // The site editor: the operations behind the settings form and the site grid. They
 // create, modify, load and delete sites; every setting of a site lives in its profile
-// file (engine/site_profile.h), the editor keeps nothing between operations.
+// file (engine/profile/site_profile.h), the editor keeps nothing between operations.
 //
 // Every operation works on a SiteEditorContext: the run directory, the site grid
 // (SiteList), the form port (site/site_form.h), the run log and prompt port, the
@@ -32,7 +32,7 @@
 
 #include <stop_token>
 
-#include "engine/site_profile.h"
+#include "engine/profile/site_profile.h"
 #include "foundation/clock.h"
 #include "foundation/run_log.h"
 #include "site/domain_rules.h"

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "engine/gbk_literals.h"
-#include "engine/page_render.h"
-#include "engine/site_list.h"
+#include "engine/pages/page_render.h"
+#include "engine/profile/site_list.h"
 
 namespace qm {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/site_database.h"
+#include "engine/store/site_database.h"
 #include "foundation/gbk_codec.h"
 
 namespace qm {

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "engine/gbk_literals.h"
-#include "engine/generation_pass.h"
-#include "engine/page_files.h"
-#include "engine/site_database.h"
+#include "engine/pass/generation_pass.h"
+#include "engine/pass/page_files.h"
 #include "engine/site_index/article_records.h"
 #include "engine/site_index/feed_text.h"
 #include "engine/site_index/index_file.h"
@@ -19,6 +18,7 @@
 #include "engine/site_index/robots_file.h"
 #include "engine/site_index/sitemap_writer.h"
 #include "engine/site_index/xml_text.h"
+#include "engine/store/site_database.h"
 #include "foundation/failure_text.h"
 
 namespace qm {

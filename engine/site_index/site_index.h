@@ -25,8 +25,8 @@
 // were: the result is then false.
 #pragma once
 
-#include "engine/page_render.h"
-#include "engine/run_context.h"
+#include "engine/pages/page_render.h"
+#include "engine/run/run_context.h"
 #include "foundation/text_kit.h"
 
 namespace qm {

@@ -13,7 +13,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "engine/site_list.h"
+#include "engine/profile/site_list.h"
 #include "foundation/gbk_codec.h"
 #include "site/site_editor.h"
 #include "site/ui/editor_buttons.h"

@@ -36,8 +36,8 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "engine/run_context.h"
-#include "engine/task_runner.h"
+#include "engine/run/run_context.h"
+#include "engine/run/task_runner.h"
 #include "foundation/clock.h"
 #include "site/iis_binder.h"
 #include "site/site_form.h"

@@ -16,7 +16,7 @@
 #include <atomic>
 #include <functional>
 
-#include "engine/site_list.h"
+#include "engine/profile/site_list.h"
 #include "site/ui/ui_dispatcher.h"
 
 class QTableWidget;

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/run_context.h"
+#include "engine/run/run_context.h"
 #include "site/ui/editor_buttons.h"
 #include "site/ui/ui_dispatcher.h"
 #include "site/ui/window_controls.h"

@@ -1,4 +1,4 @@
-#include "engine/date_format.h"
+#include "engine/pages/date_format.h"
 
 #include <gtest/gtest.h>
 

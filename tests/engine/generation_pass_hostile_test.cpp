@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/generation_pass.h"
-#include "engine/run_context.h"
-#include "engine/site_database.h"
+#include "engine/pass/generation_pass.h"
+#include "engine/run/run_context.h"
+#include "engine/store/site_database.h"
 #include "run_fixture.h"
 
 namespace qm {

@@ -1,6 +1,6 @@
 // The generation pass over a real run directory: profiles, SQLite site databases,
 // templates, the article pool and the site folders on disk.
-#include "engine/generation_pass.h"
+#include "engine/pass/generation_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <regex>
 #include <set>
 
-#include "engine/date_format.h"
-#include "engine/run_context.h"
-#include "engine/site_database.h"
+#include "engine/pages/date_format.h"
+#include "engine/run/run_context.h"
+#include "engine/store/site_database.h"
 #include "run_fixture.h"
 
 namespace qm {

@@ -6,8 +6,8 @@
 #include <climits>
 
 #include "engine/gbk_literals.h"
-#include "engine/page_render.h"
-#include "engine/text_cleanup.h"
+#include "engine/pages/page_render.h"
+#include "engine/pages/text_cleanup.h"
 #include "foundation/gbk_codec.h"
 
 namespace qm {

@@ -1,6 +1,6 @@
 // Page rendering with small templates: every placeholder of each page kind, the row
 // rules of the lists, the long-tail words, the body links and the template charset.
-#include "engine/page_render.h"
+#include "engine/pages/page_render.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <set>
 
 #include "engine/gbk_literals.h"
-#include "engine/text_cleanup.h"
+#include "engine/pages/text_cleanup.h"
 #include "foundation/gbk_codec.h"
 
 namespace qm {

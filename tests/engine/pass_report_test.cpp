@@ -2,7 +2,7 @@
 // site served with what it took and wrote, every failure line where it happened, the
 // collection's figures, and the listener told once per finished pass. Also the settle
 // pauses, which a context with noPauses skips while the countdown stays.
-#include "engine/pass_report.h"
+#include "engine/run/pass_report.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/run_context.h"
-#include "engine/task_runner.h"
+#include "engine/run/run_context.h"
+#include "engine/run/task_runner.h"
 #include "run_fixture.h"
 
 namespace qm {

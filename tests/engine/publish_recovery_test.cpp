@@ -12,8 +12,8 @@
 #include <memory>
 #include <set>
 
-#include "engine/generation_pass.h"
-#include "engine/run_context.h"
+#include "engine/pass/generation_pass.h"
+#include "engine/run/run_context.h"
 #include "run_fixture.h"
 
 namespace qm {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/gbk_literals.h"
-#include "engine/site_profile.h"
+#include "engine/profile/site_profile.h"
 #include "foundation/gbk_codec.h"
 #include "foundation/text_kit.h"
 

@@ -1,7 +1,7 @@
 // The site database on real SQLite files made from the shipped schema: the
 // operations of the generation pass, the query translation, the cell conversion,
 // and files that are missing, foreign, cut off or locked.
-#include "engine/site_database.h"
+#include "engine/store/site_database.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

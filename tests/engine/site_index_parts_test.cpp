@@ -12,7 +12,7 @@
 #include <fstream>
 #include <set>
 
-#include "engine/page_render.h"
+#include "engine/pages/page_render.h"
 #include "engine/site_index/index_file.h"
 #include "engine/site_index/page_listing.h"
 #include "engine/site_index/record_dates.h"

@@ -12,9 +12,9 @@
 #include <regex>
 #include <set>
 
-#include "engine/date_format.h"
-#include "engine/generation_pass.h"
-#include "engine/run_context.h"
+#include "engine/pages/date_format.h"
+#include "engine/pass/generation_pass.h"
+#include "engine/run/run_context.h"
 #include "engine/site_index/robots_file.h"
 #include "foundation/failure_text.h"
 #include "run_fixture.h"

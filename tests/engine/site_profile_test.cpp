@@ -1,6 +1,6 @@
 // The site profile file on a real run directory: the exact bytes written, reading
 // back, completeness, and domains that must never reach the file system.
-#include "engine/site_profile.h"
+#include "engine/profile/site_profile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "engine/gbk_literals.h"
-#include "engine/text_cleanup.h"
+#include "engine/pages/text_cleanup.h"
 
 namespace qm {
 namespace {

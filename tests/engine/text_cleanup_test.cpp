@@ -1,4 +1,4 @@
-#include "engine/text_cleanup.h"
+#include "engine/pages/text_cleanup.h"
 
 #include <gtest/gtest.h>
 

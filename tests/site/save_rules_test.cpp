@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/page_render.h"
+#include "engine/pages/page_render.h"
 #include "site_test_support.h"
 
 namespace qm {

@@ -215,8 +215,8 @@ class FakeForm : public SiteForm {
 
 }  // namespace qm::test
 
-#include "engine/site_list.h"
-#include "engine/site_profile.h"
+#include "engine/profile/site_list.h"
+#include "engine/profile/site_profile.h"
 #include "foundation/clock.h"
 #include "site/iis_binder.h"
 #include "site/site_editor.h"

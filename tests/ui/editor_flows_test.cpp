@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "engine/site_list.h"
+#include "engine/profile/site_list.h"
 #include "site/domain_rules.h"
 #include "ui/ui_test_support.h"
 

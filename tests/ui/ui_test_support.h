@@ -22,7 +22,7 @@
 #include <QTest>
 
 #include "engine/gbk_literals.h"
-#include "engine/site_profile.h"
+#include "engine/profile/site_profile.h"
 #include "site/site_test_support.h"
 #include "site/ui/main_window.h"
 #include "site/ui/press_picture.h"

@@ -9,7 +9,7 @@
 // at that nginx through its environment variables.
 #include <gtest/gtest.h>
 
-#include "engine/site_database.h"
+#include "engine/store/site_database.h"
 #include "engine/xml_reader.h"
 #include "nginx_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/child_process.h"
-#include "engine/site_database.h"
+#include "engine/store/site_database.h"
 #include "nginx_fixture.h"
 
 namespace qm {

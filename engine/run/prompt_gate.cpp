@@ -1,4 +1,4 @@
-#include "engine/prompt_gate.h"
+#include "engine/run/prompt_gate.h"
 
 #include <condition_variable>
 

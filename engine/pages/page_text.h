@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/page_render.h"
+#include "engine/pages/page_render.h"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
 // Template sets on disk: finding, reading and decoding a template file.
 #include "engine/gbk_literals.h"
-#include "engine/page_files.h"
-#include "engine/page_text.h"
-#include "engine/text_cleanup.h"
+#include "engine/pages/page_text.h"
+#include "engine/pages/text_cleanup.h"
+#include "engine/pass/page_files.h"
 #include "foundation/gbk_codec.h"
 
 namespace qm {

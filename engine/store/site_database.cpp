@@ -1,5 +1,5 @@
 // DbConnection and DbRecordSet on SQLite 3.
-#include "engine/site_database.h"
+#include "engine/store/site_database.h"
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "engine/gbk_literals.h"
-#include "engine/owed_pages.h"
+#include "engine/store/owed_pages.h"
 #include "foundation/failure_text.h"
 #include "foundation/gbk_codec.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "engine/gbk_literals.h"
-#include "engine/page_text.h"
+#include "engine/pages/page_text.h"
 
 namespace qm {
 

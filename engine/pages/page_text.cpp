@@ -1,4 +1,4 @@
-#include "engine/page_text.h"
+#include "engine/pages/page_text.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The Jet queries of the generation pass in SQLite's dialect.
 #include <array>
 
-#include "engine/site_database.h"
+#include "engine/store/site_database.h"
 
 namespace qm {
 

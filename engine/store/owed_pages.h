@@ -1,5 +1,5 @@
 // The notes of article pages still owed to stored records: table owed_pages of a site
-// database, beside 表1. The site database (engine/site_database.h) is the only user:
+// database, beside 表1. The site database (engine/store/site_database.h) is the only user:
 // it stores a note in the same transaction as its record and offers the notes to the
 // generation pass through DbConnection.
 //

@@ -1,10 +1,10 @@
-#include "engine/site_profile.h"
+#include "engine/profile/site_profile.h"
 
 #include <array>
 
 #include "engine/gbk_literals.h"
-#include "engine/page_files.h"
-#include "engine/text_cleanup.h"
+#include "engine/pages/text_cleanup.h"
+#include "engine/pass/page_files.h"
 
 namespace qm {
 

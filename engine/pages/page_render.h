@@ -23,7 +23,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/site_database.h"
+#include "engine/store/site_database.h"
 #include "foundation/text_kit.h"
 
 namespace qm {

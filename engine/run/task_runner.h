@@ -25,11 +25,11 @@
 // is half-written.
 //
 // Prompts never deadlock a stop: the worker shows "任务完成" and "打开数据源失败。"
-// through a PromptGate (engine/prompt_gate.h), waiting for the answer or its stop. A
+// through a PromptGate (engine/run/prompt_gate.h), waiting for the answer or its stop. A
 // stopWork that arrives while "任务完成" is open (a watchdog tick during the box, or
 // a signal in the headless runner) ends the wait at once and does the finishing
 // itself; the box stays open until the operator closes it. Together with the port
-// rules of engine/run_context.h (log calls and RunControls never wait for the window's
+// rules of engine/run/run_context.h (log calls and RunControls never wait for the window's
 // thread), the worker never waits for the thread that joins it.
 //
 // Threads. startWork, stopWork, stopButtonClicked and watchdogTick are the control
@@ -49,9 +49,9 @@
 #include <stop_token>
 #include <thread>
 
-#include "engine/generation_pass.h"
-#include "engine/prompt_gate.h"
-#include "engine/run_context.h"
+#include "engine/pass/generation_pass.h"
+#include "engine/run/prompt_gate.h"
+#include "engine/run/run_context.h"
 
 namespace qm {
 

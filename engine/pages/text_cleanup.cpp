@@ -1,5 +1,5 @@
 // Text cleanup and conversion on top of TextKit, the regex object and the codec.
-#include "engine/text_cleanup.h"
+#include "engine/pages/text_cleanup.h"
 
 #include <cstdint>
 #include <filesystem>

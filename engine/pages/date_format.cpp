@@ -1,5 +1,5 @@
 // Date formats: the fixed picture tables, the picture renderer and the clock choice.
-#include "engine/date_format.h"
+#include "engine/pages/date_format.h"
 
 #include <langinfo.h>
 

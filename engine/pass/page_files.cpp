@@ -1,4 +1,4 @@
-#include "engine/page_files.h"
+#include "engine/pass/page_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

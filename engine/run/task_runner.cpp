@@ -1,9 +1,9 @@
-#include "engine/task_runner.h"
+#include "engine/run/task_runner.h"
 
 #include "collect/link_collector.h"
 #include "engine/gbk_literals.h"
-#include "engine/site_profile.h"
-#include "engine/watchdog.h"
+#include "engine/profile/site_profile.h"
+#include "engine/run/watchdog.h"
 
 namespace qm {
 namespace {

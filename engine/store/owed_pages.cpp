@@ -1,10 +1,10 @@
-#include "engine/owed_pages.h"
+#include "engine/store/owed_pages.h"
 
 #include <sqlite3.h>
 
 #include <string>
 
-#include "engine/site_database.h"
+#include "engine/store/site_database.h"
 
 namespace qm {
 namespace {

@@ -21,7 +21,7 @@
 // (DbRecordSet::oweArticlePage), in the same transaction. The note stays until the
 // generation pass has the page on disk and the article's library file removed, so a
 // pass that is stopped, killed or starved of disk leaves notes from which the next
-// pass finishes its work (engine/owed_pages.h has the table).
+// pass finishes its work (engine/store/owed_pages.h has the table).
 //
 // Ownership and threads: the run context owns one DbConnection and one DbRecordSet.
 // A record set keeps a pointer to the connection it is attached to; the connection

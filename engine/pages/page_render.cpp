@@ -1,7 +1,7 @@
 // The three page kinds: article, column and home page.
-#include "engine/page_render.h"
+#include "engine/pages/page_render.h"
 
-#include "engine/page_text.h"
+#include "engine/pages/page_text.h"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
-#include "engine/watchdog.h"
+#include "engine/run/watchdog.h"
 
-#include "engine/text_cleanup.h"
+#include "engine/pages/text_cleanup.h"
 
 namespace qm {
 

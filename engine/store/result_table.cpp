@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/site_database.h"
+#include "engine/store/site_database.h"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
-#include "engine/site_list.h"
+#include "engine/profile/site_list.h"
 
 #include <algorithm>
 
-#include "engine/site_profile.h"
+#include "engine/profile/site_profile.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "engine/generation_pass.h"
+#include "engine/pass/generation_pass.h"
 
 #include <algorithm>
 #include <map>
@@ -6,12 +6,12 @@
 #include <set>
 
 #include "collect/article_pool.h"
-#include "engine/date_format.h"
 #include "engine/gbk_literals.h"
-#include "engine/page_files.h"
+#include "engine/pages/date_format.h"
+#include "engine/pages/text_cleanup.h"
+#include "engine/pass/page_files.h"
+#include "engine/profile/site_profile.h"
 #include "engine/site_index/site_index.h"
-#include "engine/site_profile.h"
-#include "engine/text_cleanup.h"
 #include "foundation/failure_text.h"
 
 namespace qm {

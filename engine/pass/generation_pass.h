@@ -10,8 +10,8 @@
 // takes articles only when it can turn them into pages (its article template exists,
 // its database has the fields, its html folder takes files; each reason it cannot is
 // logged). Its records are stored by one update(), all or none, each with a note of
-// the page it is owed (engine/site_database.h). Pages are written whole (temporary
-// file and rename, engine/page_files.h) for every owed record, those of this pass and
+// the page it is owed (engine/store/site_database.h). Pages are written whole (temporary
+// file and rename, engine/pass/page_files.h) for every owed record, those of this pass and
 // any an interrupted pass left, however many were taken; the site's file system is
 // flushed, and only then is a custom article's library file removed (its folder
 // flushed) and its note dropped. A library file named by a note is never taken again.
@@ -36,8 +36,8 @@
 // objects, which belong to the worker while the run is active.
 #pragma once
 
-#include "engine/page_render.h"
-#include "engine/run_context.h"
+#include "engine/pages/page_render.h"
+#include "engine/run/run_context.h"
 #include "foundation/text_kit.h"
 
 namespace qm {

@@ -1,4 +1,4 @@
-#include "engine/pass_report.h"
+#include "engine/run/pass_report.h"
 
 namespace qm {
 namespace {

@@ -20,7 +20,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "engine/run_context.h"
+#include "engine/run/run_context.h"
 
 namespace qm {
 
