@@ -22,7 +22,7 @@ ctest --test-dir build -j "$JOBS" --timeout 600
 
 echo "== unit tests under AddressSanitizer and UBSan (build-asan/)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMOOR_WERROR=ON \
-    -DQUILLMOOR_SANITIZE=ON -DQUILLMOOR_WITH_UI=OFF -DQUILLMOOR_BENCH=OFF >/dev/null
+    -DQUILLMOOR_SANITIZE=ON -DQUILLMOOR_WITH_UI=OFF -DQUILLMOOR_BENCH=OFF -DQUILLMOOR_E2E=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$JOBS" -L 'foundation|engine|collect|site|app' --timeout 600
