@@ -15,6 +15,7 @@
 
 #include "app/headless_runner.h"
 #include "engine/run_fixture.h"
+#include "headless_streams.h"
 
 namespace qm {
 namespace {
@@ -24,27 +25,7 @@ using runtest::g;
 using runtest::RunDir;
 using std::chrono::milliseconds;
 
-// Standard output and error of one run, as files the test reads while it runs.
-class Streams {
-  public:
-    explicit Streams(const runtest::fs::path& folder)
-        : outPath_(folder / "out.txt"), errPath_(folder / "err.txt") {
-        out = std::fopen(outPath_.c_str(), "w");
-        err = std::fopen(errPath_.c_str(), "w");
-    }
-    ~Streams() {
-        std::fclose(out);
-        std::fclose(err);
-    }
-    std::string outText() const { return runtest::readBytes(outPath_); }
-    std::string errText() const { return runtest::readBytes(errPath_); }
-
-    std::FILE* out;
-    std::FILE* err;
-
-  private:
-    runtest::fs::path outPath_, errPath_;
-};
+using runtest::Streams;
 
 // A clock whose waits return at once, except that the watchdog's five minutes last
 // until the watchdog stops (so it never ticks here) and a wait that onWait asks to

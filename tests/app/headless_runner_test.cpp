@@ -13,6 +13,7 @@
 
 #include "engine/run_fixture.h"
 #include "foundation/run_dir_lock.h"
+#include "headless_streams.h"
 
 namespace qm {
 namespace {
@@ -20,27 +21,7 @@ namespace {
 using runtest::g;
 using runtest::RunDir;
 
-// Standard output and error of one run, as files the test reads while it runs.
-class Streams {
-  public:
-    explicit Streams(const runtest::fs::path& folder)
-        : outPath_(folder / "out.txt"), errPath_(folder / "err.txt") {
-        out = std::fopen(outPath_.c_str(), "w");
-        err = std::fopen(errPath_.c_str(), "w");
-    }
-    ~Streams() {
-        std::fclose(out);
-        std::fclose(err);
-    }
-    std::string outText() const { return runtest::readBytes(outPath_); }
-    std::string errText() const { return runtest::readBytes(errPath_); }
-
-    std::FILE* out;
-    std::FILE* err;
-
-  private:
-    runtest::fs::path outPath_, errPath_;
-};
+using runtest::Streams;
 
 int occurrences(const std::string& text, const std::string& part) {
     int n = 0;
