@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_sites.h"
 #include "engine/profile/site_profile.h"
 #include "foundation/gbk_codec.h"
 #include "tools/sample_portal/portal_process.h"
@@ -58,11 +59,7 @@ bool prepareRunDir(const fs::path& root, int sites, int perSite) {
         s.description = "D";
         s.columns = qm::utf8_to_gbk("新闻,体育,财经");
         s.generateCount = std::to_string(perSite);
-        if (!qm::writeProfile(run.string(), s)) return false;
-        fs::copy_file(empty, run / "数据库" / (s.domain + ".mdb"), ec);
-        if (ec) return false;
-        fs::create_directories(www / s.domain / "html");
-        fs::create_directories(www / s.domain / "list");
+        if (!qm::bench::addSite(run, s, empty)) return false;
     }
     return true;
 }

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_sites.h"
 #include "collect/link_collector.h"
 #include "engine/pass/generation_pass.h"
 #include "engine/profile/site_profile.h"
@@ -77,11 +78,7 @@ bool prepareRunDir(const fs::path& root) {
         s.internalLinks = true;
         s.keywordLinks = true;
         s.generateCount = std::to_string(kPerSite);
-        if (!qm::writeProfile(run.string(), s)) return false;
-        fs::copy_file(empty, run / "数据库" / (s.domain + ".mdb"), ec);
-        if (ec) return false;
-        fs::create_directories(www / s.domain / "html");
-        fs::create_directories(www / s.domain / "list");
+        if (!qm::bench::addSite(run, s, empty)) return false;
     }
     return true;
 }

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_sites.h"
 #include "engine/profile/site_profile.h"
 #include "engine/run/run_context.h"
 #include "engine/run/task_runner.h"
@@ -227,11 +228,7 @@ bool prepareRunDir(const fs::path& root) {
             s.customFolder = libraryOf(root, i).string();
             fs::create_directories(libraryOf(root, i));
         }
-        if (!qm::writeProfile(run.string(), s)) return false;
-        fs::copy_file(empty, run / "数据库" / (s.domain + ".mdb"), ec);
-        if (ec) return false;
-        fs::create_directories(www / s.domain / "html");
-        fs::create_directories(www / s.domain / "list");
+        if (!qm::bench::addSite(run, s, empty)) return false;
     }
     return true;
 }
