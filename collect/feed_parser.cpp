@@ -271,11 +271,14 @@ std::string textOfHtml(const std::string& html) {
     return std::string(view(text.get()));
 }
 
+// One line: every run of white space and control characters made one space, none at
+// either end.
 std::string collapsedSpace(std::string_view text) {
     std::string collapsed;
     bool space = false;
     for (const char c : text) {
-        if (isXmlSpace(c)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) {
             space = !collapsed.empty();
             continue;
         }

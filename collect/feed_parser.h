@@ -3,9 +3,10 @@
 // parseFeed takes a feed's bytes as served, in the encoding its XML declaration names
 // (UTF-8, GB2312, GBK, GB18030, or any other the C library converts; GB2312 and GBK are
 // read as GB18030, which holds both, since servers often declare GB2312 for GBK text),
-// and gives its items in document order: the title as plain text (runs of white space
-// made one space, trimmed), the address the item links to, and the body as HTML:
-// content:encoded, else Atom content, else description or summary. Texts come out as
+// and gives its items in document order: the title as plain text on one line (runs of
+// white space and control characters made one space, trimmed), the address the item
+// links to (the same way), and the body as HTML: content:encoded, else Atom content,
+// else description or summary, line breaks read as XML defines them. Texts come out as
 // GBK; a character GBK cannot encode is "?" in title and link and a numeric character
 // reference in the body, so a page still shows it. The body is not cleaned or held to
 // any length here.
