@@ -83,7 +83,7 @@ bool resetPool(CollectContext& ctx) {
 
 // Walks the list pages of portalUrl from the newest down to page 1 until the queue
 // lists `wanted` rows. False when stopped.
-bool gatherPortalLinks(CollectContext& ctx, const Text& portalUrl, int wanted) {
+bool gatherPortalLinks(CollectContext& ctx, const Text& portalUrl, long long wanted) {
     const Text firstPage = fetchText(firstListPageUrl(portalUrl), ctx.stop);
     if (ctx.stop.stop_requested()) return false;
     const long long maxPage = to_int(text_between(firstPage, kMaxPageStart, kMaxPageEnd));
@@ -135,7 +135,8 @@ bool collectFrom(CollectContext& ctx, const ArticleSource& source, CarriedArticl
                  std::map<Text, Text>& titleOfFile) {
     const int before = ctx.queue.rowCount();
     if (source.kind == SourceKind::Portal) {
-        const int missing = std::max(0, ctx.collectTarget.load() - ctx.collectedCount.load());
+        const long long missing = std::max(
+            0LL, static_cast<long long>(ctx.collectTarget.load()) - ctx.collectedCount.load());
         if (!gatherPortalLinks(ctx, source.address, before + missing)) return false;
     } else if (gatherFeedLinks(ctx, source.address, carried) < 0) {
         return false;
