@@ -50,6 +50,11 @@ ArticleParts parseArticlePage(const Text& page) {
 
     const bool mediaLayout = find_text(page, kMediaMarker, 1, true) != -1;
     Text body = text_between(page, kBodyStart, mediaLayout ? kScriptEnd : kSeoEnd, 1, true);
+    return cleanArticle(std::move(title), std::move(body));
+}
+
+ArticleParts cleanArticle(Text title, Text body) {
+    if (byte_length(title) < kMinTitleBytes) return {};
     body = deletePatternMatches(body, kLowerBlockPattern);
     body = deletePatternMatches(body, kUpperBlockPattern);
     if (byte_length(body) < kMinBodyBytes) return {};

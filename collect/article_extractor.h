@@ -28,6 +28,11 @@ struct ArticleParts {
 // Cuts title and cleaned body out of an article page (GBK text). Pure; any thread.
 ArticleParts parseArticlePage(const Text& page);
 
+// The article of a title and a body from any source (GBK texts): the body cleaned by
+// the two block patterns, both held to the lengths of the pool (title at least 20
+// bytes, cleaned body more than 200). Both empty when rejected. Pure; any thread.
+ArticleParts cleanArticle(Text title, Text body);
+
 // text with every match of pattern removed (Perl syntax, case-sensitive, the dot
 // matching every character including CR and LF; matches left to right, never
 // overlapping). Empty text when the pattern is invalid or matching gives up (too

@@ -1,11 +1,15 @@
 #include "collect/link_collector.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
 
 #include "collect/article_extractor.h"
 #include "collect/article_pool.h"
+#include "collect/article_sources.h"
+#include "collect/carried_articles.h"
+#include "collect/feed_source.h"
 #include "collect/http_client.h"
 #include "collect/parallel_extraction.h"
 #include "foundation/failure_text.h"
@@ -77,18 +81,17 @@ bool resetPool(CollectContext& ctx) {
     return pause(ctx, milliseconds(50));
 }
 
-// Walks the list pages from the newest down to page 1 until the queue lists the
-// target. False when stopped.
-bool gatherLinks(CollectContext& ctx) {
-    const Text firstPage = fetchText(firstListPageUrl(ctx.portalUrl), ctx.stop);
+// Walks the list pages of portalUrl from the newest down to page 1 until the queue
+// lists `wanted` rows. False when stopped.
+bool gatherPortalLinks(CollectContext& ctx, const Text& portalUrl, long long wanted) {
+    const Text firstPage = fetchText(firstListPageUrl(portalUrl), ctx.stop);
     if (ctx.stop.stop_requested()) return false;
     const long long maxPage = to_int(text_between(firstPage, kMaxPageStart, kMaxPageEnd));
     // Page numbers below 1 do not exist: a portal that is down or has changed its
     // layout ends the walk instead of sending it on for ever.
     for (long long page = maxPage - 1; page >= kLowestListPage; --page) {
-        if (ctx.queue.rowCount() >= ctx.collectTarget.load()) break;
-        const Text listPage =
-            fetchText(listPageUrl(ctx.portalUrl, static_cast<int>(page)), ctx.stop);
+        if (ctx.queue.rowCount() >= wanted) break;
+        const Text listPage = fetchText(listPageUrl(portalUrl, static_cast<int>(page)), ctx.stop);
         if (ctx.stop.stop_requested()) return false;
         parseListPage(ctx.queue, listPage);
     }
@@ -101,23 +104,50 @@ void rememberTitle(std::map<Text, Text>& titleOfFile, const Text& title) {
     titleOfFile[listedPoolName(title)] = title;
 }
 
-// Extracts articles from the listed links until the target is stored, over
-// ctx.connections connections (the result is the same for any number). Keeps, for
-// every pool file written, the real title it was written for. False when stopped.
-bool extractArticles(CollectContext& ctx, std::map<Text, Text>& titleOfFile) {
+// Extracts articles from the rows until the target is stored, over ctx.connections
+// connections (the result is the same for any number); a row that carries its
+// article is stored without a request. Keeps, for every pool file written, the real
+// title it was written for. False when stopped.
+bool extractArticles(CollectContext& ctx, const ExtractionRows& rows,
+                     std::map<Text, Text>& titleOfFile) {
     if (ctx.connections > 1) {
         return extractArticlesInParallel(
-            ctx, [&titleOfFile](const Text& title) { rememberTitle(titleOfFile, title); });
+            ctx, rows, [&titleOfFile](const Text& title) { rememberTitle(titleOfFile, title); });
     }
-    const int links = ctx.queue.rowCount();
-    for (int i = 1; i <= links; ++i) {
-        const Text title = extractArticle(ctx, ctx.queue.cell(i - 1, 2), i);
+    const int last = std::min(rows.last, ctx.queue.rowCount());
+    for (int i = rows.first; i <= last; ++i) {
+        if (ctx.stop.stop_requested()) return false;
+        const ArticleParts* carried = rows.carriedAt(i);
+        const Text title = carried != nullptr ? storeArticle(ctx, *carried, i)
+                                              : extractArticle(ctx, ctx.queue.cell(i - 1, 2), i);
         if (ctx.stop.stop_requested()) return false;
         if (!title.empty()) rememberTitle(titleOfFile, title);
         if (ctx.poolFailed) break;  // the pool takes nothing more; hand over what it has
         if (ctx.collectedCount.load() >= ctx.collectTarget.load()) break;
     }
     return true;
+}
+
+// Takes the links of one source into the queue (a portal until the queue lists as
+// many more rows as articles are still missing, a feed all its items), then extracts
+// their articles until the target is stored. False when stopped.
+bool collectFrom(CollectContext& ctx, const ArticleSource& source, CarriedArticles& carried,
+                 std::map<Text, Text>& titleOfFile) {
+    const int before = ctx.queue.rowCount();
+    if (source.kind == SourceKind::Portal) {
+        const long long missing = std::max(
+            0LL, static_cast<long long>(ctx.collectTarget.load()) - ctx.collectedCount.load());
+        if (!gatherPortalLinks(ctx, source.address, before + missing)) return false;
+    } else if (gatherFeedLinks(ctx, source.address, carried) < 0) {
+        return false;
+    }
+    const int links = ctx.queue.rowCount() - before;
+    ctx.linksFound += links;
+    ctx.log.append_log(kLogLinksFound + to_text(links) + "\r\n");
+    if (links == 0 || ctx.collectedCount.load() >= ctx.collectTarget.load()) return true;
+    ctx.log.append_log(kLogCollectArticles);
+    return extractArticles(ctx, ExtractionRows{before + 1, ctx.queue.rowCount(), &carried},
+                           titleOfFile);
 }
 
 // Refills the queue with the titles of the pool's articles, in the order the folder
@@ -164,15 +194,19 @@ void collectNews(CollectContext& ctx) {
     if (ctx.stop.stop_requested()) return;
     ctx.log.append_log(kLogCollectLinks);
     ctx.queue.clear();
+    ctx.linksFound = 0;
+    const std::vector<ArticleSource> sources = articleSources(ctx);
     if (!resetPool(ctx)) return;
-    if (!gatherLinks(ctx)) return;
-    ctx.linksFound = ctx.queue.rowCount();
-    ctx.log.append_log(kLogLinksFound + to_text(ctx.queue.rowCount()) + "\r\n");
 
+    // Sources in order, each one only while articles are still missing (the first is
+    // always asked, as the one portal always was).
+    CarriedArticles carried;
     std::map<Text, Text> titleOfFile;
-    if (ctx.queue.rowCount() > 0) {
-        ctx.log.append_log(kLogCollectArticles);
-        if (!extractArticles(ctx, titleOfFile)) return;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (i > 0 && (ctx.poolFailed || ctx.collectedCount.load() >= ctx.collectTarget.load())) {
+            break;
+        }
+        if (!collectFrom(ctx, sources[i], carried, titleOfFile)) return;
     }
     handOverTitles(ctx, titleOfFile);
     ctx.log.append_log(kLogDone);

@@ -1,12 +1,18 @@
 // NewsCollector: one collection run of a task pass.
 //
-// collectNews empties the ArticleQueue and the article pool, walks the portal's list
-// pages (ctx.portalUrl + "/news_flash.shtml" for the page count, then
-// "/news_flash_<n>.shtml" from the newest page down to page 1) until the queue lists
-// ctx.collectTarget links, extracts articles from the links until ctx.collectedCount
-// reaches the target, and refills the queue with the titles of the stored articles
+// collectNews empties the ArticleQueue and the article pool, then takes the run's
+// article sources in order (collect/article_sources.h: the portal ctx.portalUrl alone
+// unless the run directory lists sources) until ctx.collectedCount reaches
+// ctx.collectTarget; the first source is always asked, every later one only while
+// articles are missing. A portal source walks its list pages (its base address +
+// "/news_flash.shtml" for the page count, then "/news_flash_<n>.shtml" from the newest
+// page down to page 1) until the queue lists as many more links as articles are
+// missing; a feed source lists all its items (collect/feed_source.h). After each
+// source's links ("采集到链接：<links of this source>") its articles are extracted
+// ("开始采集新闻内容", then "采集内容<row>：<title>" per article) until the target is
+// reached. Finally the queue is refilled with the titles of the stored articles
 // (column 1; at most collectTarget rows, every article with a target of 0). Progress
-// goes to ctx.log; ctx.linksFound receives the number of links the list pages gave.
+// goes to ctx.log; ctx.linksFound receives the number of links all sources gave.
 // Article pages are fetched over ctx.connections connections at once
 // (collect/parallel_extraction.h), with the result of fetching them one by one. With
 // ctx.noPauses the pauses around the pool's reset are skipped.

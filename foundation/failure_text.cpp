@@ -37,4 +37,9 @@ Text failure_line(const Text& what, const Text& action, const Text& reason) {
     return prefix + what + " " + action + colon + reason + "\r\n";
 }
 
+Text failure_line(const Text& what, const Text& action) {
+    static const Text prefix = utf8_to_gbk("错误提示：");
+    return prefix + what + " " + action + "\r\n";
+}
+
 }  // namespace qm

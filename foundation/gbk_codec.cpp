@@ -2,10 +2,12 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qm {
 namespace {
@@ -277,17 +279,32 @@ std::string gbk_to_utf8(std::string_view gbk) {
     return out;
 }
 
-std::string utf8_to_gbk(std::string_view utf8) {
+namespace {
+
+// What becomes of a well-formed character that GBK cannot encode.
+enum class Unencodable { QuestionMark, CharacterReference };
+
+std::string encode_gbk(std::string_view utf8, Unencodable unencodable) {
     const std::size_t nul = utf8.find('\0');
     if (nul != std::string_view::npos) utf8 = utf8.substr(0, nul);
     if (is_ascii(utf8)) return std::string(utf8);
     Converter& encoder = gbk_encoder();
-    std::string out(utf8.size() + 4, '\0');  // GBK is never longer than UTF-8 here
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
+    // GBK is never longer than UTF-8; a character reference may be, so the buffer
+    // grows when one does not fit.
+    std::string out(utf8.size() + 16, '\0');
+    std::size_t used = 0;
+    const auto room = [&](std::size_t bytes) {
+        if (out.size() - used < bytes) out.resize(std::max(out.size() * 2, used + bytes));
+    };
+    const auto put = [&](std::string_view bytes) {
+        room(bytes.size());
+        out.replace(used, bytes.size(), bytes);
+        used += bytes.size();
+    };
     std::size_t p = 0;
     while (p < utf8.size()) {
-        // Find the well-formed run starting at p; hand it to iconv in one call.
+        // Find the well-formed run starting at p; hand it to iconv in as few calls as
+        // the buffer allows.
         std::size_t q = p;
         bool valid = true;
         std::size_t len = 0;
@@ -299,37 +316,49 @@ std::string utf8_to_gbk(std::string_view utf8) {
         const char* src = utf8.data() + p;
         std::size_t srcLeft = q - p;
         while (srcLeft > 0) {
+            room(16);
+            char* dst = out.data() + used;
+            std::size_t dstLeft = out.size() - used;
             const int err = encoder.ok() ? encoder.convert(src, srcLeft, dst, dstLeft) : EILSEQ;
+            used = out.size() - dstLeft;
             if (err == 0) break;
-            if (dstLeft < 2) break;
+            if (err == E2BIG) continue;  // the buffer grows on the next round
             // A well-formed character that glibc's table cannot encode: a private-use
             // character of the supplement, or one that GBK does not have.
             bool ignored = false;
             const std::size_t skip = utf8_sequence(std::string_view(src, srcLeft), 0, ignored);
+            const char32_t ch = utf8_code_point(src, skip);
             unsigned char lead = 0;
             unsigned char trail = 0;
-            if (supplement_code(utf8_code_point(src, skip), lead, trail)) {
-                *dst++ = static_cast<char>(lead);
-                *dst++ = static_cast<char>(trail);
-                dstLeft -= 2;
+            if (supplement_code(ch, lead, trail)) {
+                const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                put(std::string_view(code, 2));
+            } else if (unencodable == Unencodable::CharacterReference) {
+                put("&#" + std::to_string(static_cast<std::uint32_t>(ch)) + ";");
             } else {
-                *dst++ = '?';
-                --dstLeft;
+                put("?");
             }
             src += skip;
             srcLeft -= skip;
         }
         p = q;
         if (p < utf8.size()) {  // an ill-formed stretch: one '?'
-            if (dstLeft > 0) {
-                *dst++ = '?';
-                --dstLeft;
-            }
+            put("?");
             p += len;
         }
     }
-    out.resize(out.size() - dstLeft);
+    out.resize(used);
     return out;
+}
+
+}  // namespace
+
+std::string utf8_to_gbk(std::string_view utf8) {
+    return encode_gbk(utf8, Unencodable::QuestionMark);
+}
+
+std::string utf8_to_gbk_html(std::string_view utf8) {
+    return encode_gbk(utf8, Unencodable::CharacterReference);
 }
 
 char16_t gbk_double_byte_char(unsigned char lead, unsigned char trail) {

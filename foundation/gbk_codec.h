@@ -24,6 +24,11 @@ std::string gbk_to_utf8(std::string_view gbk);
 // the result ends at the first NUL of the input.
 std::string utf8_to_gbk(std::string_view utf8);
 
+// UTF-8 bytes to GBK for HTML: a character GBK cannot encode becomes its numeric
+// character reference ("&#128512;" for U+1F600), so a page still shows it; ill-formed
+// UTF-8 becomes "?". The result ends at the first NUL of the input.
+std::string utf8_to_gbk_html(std::string_view utf8);
+
 // The character of the double-byte code lead, trail (always one character of the Basic
 // Multilingual Plane, a different one for every code); 0 when the two bytes are not a
 // double-byte code. The table behind it is built once, on first use.

@@ -2,8 +2,8 @@
 # Shows Quillmoor's main job on this machine, without internet access: installs what
 # is missing, builds build/ (as scripts/test.sh does), prepares a demo run directory
 # (one news site, one custom-article site with a few article files, the shipped
-# template set), starts the shipped sample news portal on 127.0.0.1 and runs one pass
-# against it, which also writes each site's sitemap.xml, robots.txt and feed.xml. A
+# template set, a sources file naming the sample portal and its RSS feed), starts the
+# shipped sample news portal on 127.0.0.1 and runs one pass against it, which also writes each site's sitemap.xml, robots.txt and feed.xml. A
 # private nginx on 127.0.0.1 (port 8080, or the next free one up to 8099) serves the
 # demo sites, and sites created in the window are registered with it. With a display
 # the window opens on the demo instead (press 启动 with the interval box at 0 for one
@@ -108,7 +108,9 @@ echo "nginx: http://127.0.0.1:$NGINX_PORT/ (sites by their Host header)"
 
 echo "== sample news portal on 127.0.0.1"
 PORTAL_OUT="$DEMO/portal.out"
-"$BUILD/tools/sample_portal" --port 0 >"$PORTAL_OUT" 2>&1 &
+# 20 articles on its list pages, 20 newer ones in its feeds: the news site's 25 come
+# from both sources of the sources file below.
+"$BUILD/tools/sample_portal" --port 0 --articles 20 >"$PORTAL_OUT" 2>&1 &
 PORTAL_PID=$!
 for _ in $(seq 100); do
     grep -q '^listening on' "$PORTAL_OUT" 2>/dev/null && break
@@ -118,8 +120,11 @@ PORT=$(sed -n 's/^listening on \([0-9]*\).*/\1/p' "$PORTAL_OUT")
 [ -n "$PORT" ] || { echo "the sample portal did not start:"; cat "$PORTAL_OUT"; exit 1; }
 PORTAL="http://127.0.0.1:$PORT"
 echo "portal: $PORTAL"
+printf '# 演示：先取门户的列表页，不够时再取它的 RSS 订阅源\nportal %s\nfeed %s/rss.xml\n' \
+    "$PORTAL" "$PORTAL" >"$RUN/数据库/sources.txt"
+echo "sources: $RUN/数据库/sources.txt (the portal, then its feed $PORTAL/rss.xml)"
 
-add_site news.demo 真 10 新闻演示 新闻,财经,科技
+add_site news.demo 真 25 新闻演示 新闻,财经,科技
 add_site own.demo 假 3 原创演示 随笔
 for n in 一 二 三 四; do
     printf '这是第%s篇自定义文章，由运营者自己撰写，发布后从文章库中删除。\r\n' "$n" |

@@ -16,6 +16,8 @@
 #include <optional>
 #include <set>
 
+#include "collect/article_extractor.h"
+#include "collect/carried_articles.h"
 #include "collect/link_collector.h"
 #include "collect_fixture.h"
 
@@ -291,6 +293,70 @@ TEST_F(ParallelCollection, APoolWriteFailureEndsTheExtractionAtItsRow) {
     EXPECT_EQ(parallel.handedOver, single.handedOver);
     // The failure cannot be foreseen: rows after it may have been fetched in vain.
     for (const int row : single.articleRows()) EXPECT_EQ(parallel.articleRows().count(row), 1u);
+}
+
+TEST_F(ParallelCollection, RowsCarryingTheirArticlesKeepTheirTurnAmongFetchedOnes) {
+    // Rows 5 to 60 of a queue whose first rows belong to someone else: every third row
+    // carries its article (every ninth carries nothing), every fifth link is a page
+    // the extractor rejects, every link is late by its own amount. Rows are stored
+    // strictly in row order, and a link is fetched only when the walk one row after
+    // the other fetches it.
+    LoopbackServer server([](const ReceivedRequest& request) {
+        const int row = std::stoi(request.target.substr(3));
+        const milliseconds late((row * 37 % 11) * 6);
+        if (row % 5 == 0) return Reply::page(articlePage(titleOf(row), "<p>short</p>")).after(late);
+        return Reply::page(storedPage(row)).after(late);
+    });
+    CarriedArticles carried;
+    for (int row = 5; row <= 60; row += 3) {
+        carried.carry(row,
+                      row % 9 == 0 ? ArticleParts{} : cleanArticle(titleOf(row), longBody(row)));
+    }
+    constexpr int kWanted = 20;
+    // The walk one row after the other.
+    Text expectedLog;
+    std::set<int> expectedFetches;
+    std::vector<Text> expectedTitles;
+    for (int row = 5, stored = 0; stored < kWanted; ++row) {
+        const bool isCarried = (row - 5) % 3 == 0;
+        if (!isCarried) expectedFetches.insert(row);
+        const bool storable = isCarried ? row % 9 != 0 : row % 5 != 0;
+        if (!storable) continue;
+        ++stored;
+        expectedLog += kLogArticle + to_text(row) + kFullColon + titleOf(row) + "\r\n";
+        expectedTitles.push_back(titleOf(row));
+    }
+
+    ASSERT_TRUE(makePool());
+    for (const int connections : {1, 8, 64}) {
+        queue.clear();
+        for (int row = 1; row <= 60; ++row) {
+            ArticleRow link;
+            link.cells[0] = to_text(row);
+            link.cells[2] = server.url("/a/" + std::to_string(row));
+            queue.addRow(std::move(link));
+        }
+        log.clear_log();
+        collected = 0;
+        target = kWanted;
+        const int before = server.requestCount();
+        CollectContext ctx = context(server.url());
+        ctx.connections = connections;
+        std::vector<Text> titles;
+        ASSERT_TRUE(
+            extractArticlesInParallel(ctx, ExtractionRows{5, 60, &carried},
+                                      [&titles](const Text& title) { titles.push_back(title); }));
+
+        EXPECT_EQ(joinedLog(), expectedLog) << connections;
+        EXPECT_EQ(titles, expectedTitles) << connections;
+        EXPECT_EQ(collected.load(), kWanted);
+        std::set<int> fetches;
+        const std::vector<ReceivedRequest> requests = server.requests();
+        for (std::size_t i = static_cast<std::size_t>(before); i < requests.size(); ++i)
+            fetches.insert(std::stoi(requests[i].target.substr(3)));
+        EXPECT_EQ(fetches, expectedFetches) << connections;
+        EXPECT_EQ(readPoolArticle(runDir.path(), titleOf(8)), longBody(8));
+    }
 }
 
 TEST_F(ParallelCollection, AStopEndsEveryTransferInFlight) {

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "collect/article_extractor.h"
+#include "collect/feed_parser.h"
 #include "collect/link_collector.h"
 #include "collect_fixture.h"
 #include "foundation/gbk_codec.h"
@@ -81,6 +84,36 @@ TEST(SamplePortalPages, ListPagesCarryThePageCountAndMoreThanTenLinks) {
     EXPECT_EQ(portal::respond(layout, "http://h", "/../etc/passwd").status, 404);
 }
 
+TEST(SamplePortalPages, FeedsCarryTheNewestArticlesWholeAndInOrder) {
+    portal::PortalLayout layout;
+    layout.articles = 95;
+    const std::vector<int> newest = portal::articlesOnPage(layout, portal::pageCount(layout));
+    EXPECT_EQ(portal::feedArticles(layout), newest);
+    for (const std::string path : {"/rss.xml", "/atom.xml"}) {
+        const portal::PortalResponse response = portal::respond(layout, "http://h", path);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_NE(response.contentType.find("xml; charset=utf-8"), std::string::npos);
+        const ParsedFeed feed = parseFeed(response.body);
+        ASSERT_TRUE(feed.valid) << path;
+        ASSERT_EQ(feed.items.size(), newest.size()) << path;
+        int stored = 0;
+        for (std::size_t i = 0; i < newest.size(); ++i) {
+            const int n = newest[i];
+            const FeedItem& item = feed.items[i];
+            EXPECT_EQ(item.title, portal::feedTitle(layout, n)) << path << " " << n;
+            EXPECT_EQ(item.link, portal::articleAddress("http://h", n)) << path << " " << n;
+            const ArticleParts parts = cleanArticle(item.title, item.body);
+            if (!portal::isStorable(layout, n)) {
+                EXPECT_TRUE(parts.title.empty()) << path << " " << n;
+                continue;
+            }
+            ++stored;
+            EXPECT_EQ(parts.body, portal::feedStoredBody(layout, n)) << path << " " << n;
+        }
+        EXPECT_GT(stored, 15) << path;
+    }
+}
+
 class ShippedSamplePortal : public CollectFixture {};
 
 TEST_F(ShippedSamplePortal, ServesAWholeCollectionPass) {
@@ -93,6 +126,43 @@ TEST_F(ShippedSamplePortal, ServesAWholeCollectionPass) {
     ASSERT_EQ(queue.rowCount(), 25);
     for (int row = 0; row < queue.rowCount(); ++row) {
         EXPECT_GT(byte_length(readPoolArticle(runDir.path(), queue.cell(row, 1))), 200);
+    }
+}
+
+TEST_F(ShippedSamplePortal, ServesAPassFromItsListPagesAndThenItsFeed) {
+    portal::PortalProcess server(std::string(QUILLMOOR_BUILD_DIR) + "/tools/sample_portal", 30);
+    ASSERT_GT(server.port(), 0) << "the program printed no port";
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::filesystem::path sources =
+        std::filesystem::path(runDir.path()) / "数据库" / "sources.txt";
+    std::filesystem::create_directories(sources.parent_path());
+    std::ofstream(sources) << "portal " << base << "\nfeed " << base << "/atom.xml\n";
+    target = 30;
+    CollectContext ctx = context("http://127.0.0.1:9");
+    ctx.connections = 8;
+    collectNews(ctx);
+
+    // List page 1 gives articles 20 .. 1 (page 2 lists only 10), the feed 60 .. 41.
+    portal::PortalLayout layout;
+    layout.articles = 30;
+    std::vector<Text> expected;
+    for (const int n : portal::articlesOnPage(layout, 1)) {
+        if (portal::isStorable(layout, n)) expected.push_back(portal::storedTitle(layout, n));
+    }
+    const std::size_t fromPortal = expected.size();
+    for (const int n : portal::feedArticles(layout)) {
+        if (expected.size() == 30u) break;
+        if (!portal::isStorable(layout, n)) continue;
+        expected.push_back(portal::feedTitle(layout, n));
+        EXPECT_EQ(readPoolArticle(runDir.path(), portal::feedTitle(layout, n)),
+                  portal::feedStoredBody(layout, n));
+    }
+    EXPECT_GT(fromPortal, 10u);
+    EXPECT_EQ(collected.load(), 30);
+    std::size_t at = 0;
+    for (const Text& title : expected) {
+        at = joinedLog().find(title + "\r\n", at);
+        EXPECT_NE(at, Text::npos) << gbk_to_utf8(title) << " in order";
     }
 }
 

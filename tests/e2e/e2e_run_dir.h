@@ -132,9 +132,16 @@ class E2eRunDir : public ::testing::Test {
         fs::remove_all(root, ec);
     }
 
-    void startPortal() {
-        portal =
-            std::make_unique<Child>(std::vector<std::string>{SAMPLE_PORTAL_EXE, "--port", "0"});
+    // Starts the sample portal, replacing one that runs; options go to its command line
+    // (e.g. "--articles", "30").
+    void startPortal(const std::vector<std::string>& options = {}) {
+        if (portal) {
+            portal->signal(SIGTERM);
+            portal->wait();
+        }
+        std::vector<std::string> argv = {SAMPLE_PORTAL_EXE, "--port", "0"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        portal = std::make_unique<Child>(argv);
         ASSERT_TRUE(portal->started());
         ASSERT_TRUE(portal->waitForOutput("\n"));
         const std::string first = portal->out();

@@ -93,6 +93,36 @@ TEST(GbkCodecTest, IllFormedOrUnencodableUtf8BecomesQuestionMarks) {
     }
 }
 
+TEST(GbkCodecTest, ForHtmlUnencodableCharactersBecomeCharacterReferences) {
+    const struct {
+        std::string utf8;
+        std::string gbk;
+    } cases[] = {
+        {"", ""},
+        {"a&b", "a&b"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},  // 中文
+        {"\xF0\x9F\x98\x80", "&#128512;"},                 // an emoji
+        {"\xE4\xB8\xAD\xF0\x9F\x98\x80\xE6\x96\x87", "\xD6\xD0&#128512;\xCE\xC4"},
+        {"\xC4\x80", "&#256;"},        // Ā: 2 bytes, 6 out
+        {"\xEA\xB0\x80", "&#44032;"},  // a Hangul syllable
+        {"\xEE\x80\x80", "\xAA\xA1"},  // U+E000 keeps its user-defined code
+        {"\xE2\x82\xAC", "\x80"},      // the euro sign
+        {"a\xE2\x82", "a?"},           // ill-formed UTF-8 is still "?"
+        {std::string("ab\0\xF0\x9F\x98\x80", 7), "ab"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_to_gbk_html(c.utf8), c.gbk) << testing::PrintToString(c.utf8);
+    }
+    // Many references in a row outgrow any buffer sized after the input.
+    std::string emojis, references;
+    for (int i = 0; i < 5000; ++i) {
+        emojis += "\xC4\x80\xF0\x9F\x98\x80";
+        references += "&#256;&#128512;";
+    }
+    EXPECT_EQ(utf8_to_gbk_html(emojis), references);
+    EXPECT_EQ(utf8_to_gbk(emojis), std::string(10000, '?'));
+}
+
 TEST(GbkCodecTest, ValidUtf8Check) {
     EXPECT_TRUE(is_valid_utf8(""));
     EXPECT_TRUE(is_valid_utf8("abc"));

@@ -37,7 +37,7 @@ echo "-- control data"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quillmoor ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-for lib in libqt6widgets6 libsqlite3-0 libcurl4 libpcre2-16-0; do
+for lib in libqt6widgets6 libsqlite3-0 libcurl4 libpcre2-16-0 libxml2; do
     field Depends | grep -q "$lib" || fail "Depends lacks $lib: $(field Depends)"
 done
 field Recommends | grep -q '^nginx' || fail "Recommends: $(field Recommends)"

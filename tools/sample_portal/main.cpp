@@ -1,6 +1,7 @@
 // sample_portal: a small news portal on loopback that serves GBK list and article
-// pages in the layout the collector reads, for tests, benchmarks and demos on a
-// machine without internet access.
+// pages in the layout the collector reads, and RSS and Atom feeds of its newest
+// articles ("/rss.xml", "/atom.xml"), for tests, benchmarks and demos on a machine
+// without internet access.
 //
 //   sample_portal --port N [--articles K] [--host 127.0.0.1] [--no-rejects] [--delay MS]
 //
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
         const qm::portal::PortalResponse page = qm::portal::respond(layout, base, request.path);
         response.status = page.status;
-        response.set_content(page.body, "text/html; charset=gbk");
+        response.set_content(page.body, page.contentType);
     });
 
     std::thread stopper([&server, signals] {

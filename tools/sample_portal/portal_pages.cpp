@@ -121,6 +121,50 @@ bool numberIn(std::string_view path, std::string_view prefix, std::string_view s
                        out);
 }
 
+const Text kFeedUpdated = "2024-01-01T00:00:00Z";
+
+Text xmlEscaped(const Text& text) {
+    Text escaped;
+    for (const char c : text) {
+        if (c == '&') {
+            escaped += "&amp;";
+        } else if (c == '<') {
+            escaped += "&lt;";
+        } else if (c == '>') {
+            escaped += "&gt;";
+        } else if (c == '"') {
+            escaped += "&quot;";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// CDATA holds anything but its own end marker.
+Text cdataSafe(const Text& text) {
+    Text safe;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = text.find("]]>", at);
+        if (end == Text::npos) return safe + text.substr(at);
+        safe += text.substr(at, end - at) + "]]]]><![CDATA[>";
+        at = end + 3;
+    }
+}
+
+// UTF-8, as the feeds are written.
+Text utf8Title() {
+    return "样例门户";
+}
+
+// The whole body of article n (everything the collector cleans away included), in
+// UTF-8 for the feeds.
+Text feedBody(const PortalLayout& layout, int n) {
+    Text body;
+    for (const Piece& piece : bodyPieces(layout, n)) body += piece.text;
+    return gbk_to_utf8(body);
+}
+
 }  // namespace
 
 int pageCount(const PortalLayout& layout) {
@@ -220,9 +264,64 @@ Text firstListPage(const PortalLayout& layout, const Text& base) {
     return listPage(layout, base, pageCount(layout));
 }
 
+std::vector<int> feedArticles(const PortalLayout& layout) {
+    return articlesOnPage(layout, pageCount(layout));
+}
+
+Text feedTitle(const PortalLayout& layout, int n) {
+    return pageTitle(layout, n);
+}
+
+Text feedStoredBody(const PortalLayout& layout, int n) {
+    Text body = storedBody(layout, n);
+    for (std::size_t at; (at = body.find("\r\n")) != Text::npos;) body.erase(at, 1);
+    return body;
+}
+
+Text rssFeed(const PortalLayout& layout, const Text& base) {
+    Text feed =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\">\r\n"
+        "<channel>\r\n<title>" +
+        utf8Title() + "</title>\r\n<link>" + xmlEscaped(base) + "/</link>\r\n<description>" +
+        Text("滚动新闻") + "</description>\r\n";
+    for (const int n : feedArticles(layout)) {
+        const Text address = xmlEscaped(articleAddress(base, n));
+        feed += "<item>\r\n<title>" + xmlEscaped(gbk_to_utf8(pageTitle(layout, n))) +
+                "</title>\r\n<link>" + address + "</link>\r\n<guid>" + address +
+                "</guid>\r\n<description>" + "摘要：" + to_text(n) +
+                "</description>\r\n<content:encoded><![CDATA[" + cdataSafe(feedBody(layout, n)) +
+                "]]></content:encoded>\r\n</item>\r\n";
+    }
+    return feed + "</channel>\r\n</rss>\r\n";
+}
+
+Text atomFeed(const PortalLayout& layout, const Text& base) {
+    Text feed =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<feed xmlns=\"http://www.w3.org/2005/Atom\">\r\n<title>" +
+        utf8Title() + "</title>\r\n<id>" + xmlEscaped(base) + "/</id>\r\n<updated>" + kFeedUpdated +
+        "</updated>\r\n<link rel=\"self\" href=\"" + xmlEscaped(base) + "/atom.xml\"/>\r\n";
+    for (const int n : feedArticles(layout)) {
+        const Text address = xmlEscaped(articleAddress(base, n));
+        feed += "<entry>\r\n<title>" + xmlEscaped(gbk_to_utf8(pageTitle(layout, n))) +
+                "</title>\r\n<link rel=\"alternate\" href=\"" + address + "\"/>\r\n<id>" + address +
+                "</id>\r\n<updated>" + kFeedUpdated + "</updated>\r\n<summary>" + "摘要：" +
+                to_text(n) + "</summary>\r\n<content type=\"html\">" +
+                xmlEscaped(feedBody(layout, n)) + "</content>\r\n</entry>\r\n";
+    }
+    return feed + "</feed>\r\n";
+}
+
 PortalResponse respond(const PortalLayout& layout, const Text& base, const std::string& path) {
     int n = 0;
     if (path == "/news_flash.shtml") return {200, firstListPage(layout, base)};
+    if (path == "/rss.xml") {
+        return {200, rssFeed(layout, base), "application/rss+xml; charset=utf-8"};
+    }
+    if (path == "/atom.xml") {
+        return {200, atomFeed(layout, base), "application/atom+xml; charset=utf-8"};
+    }
     if (numberIn(path, "/news_flash_", ".shtml", n)) {
         Text page = listPage(layout, base, n);
         if (!page.empty()) return {200, std::move(page)};

@@ -7,6 +7,12 @@
 // articles (perPage a page, newest first); page maxPage lists perPage more. Every
 // page carries "var maxPage = <maxPage>;". Article n lives at "/a/<n>.shtml".
 //
+// Feeds: "/rss.xml" (RSS 2.0, bodies in content:encoded as CDATA) and "/atom.xml"
+// (Atom 1.0, bodies as escaped HTML) carry the articles of the newest page, maxPage,
+// newest first, with their whole bodies, in UTF-8. Those are the articles the list
+// walk never reaches (it starts below the newest page), so a collection from the
+// portal and its feed never meets the same article twice.
+//
 // Some articles are rejects on purpose (unless the layout switches them off): every
 // 17th has a headline shorter than 20 bytes, every 13th a body that is mostly script
 // and styling and too short once cleaned. Every 3rd uses the media layout whose body ends at the
@@ -29,7 +35,8 @@ struct PortalLayout {
 
 struct PortalResponse {
     int status = 200;
-    Text body;  // GBK
+    Text body;  // GBK pages, UTF-8 feeds
+    std::string contentType = "text/html; charset=gbk";
 };
 
 // maxPage: the number of list pages.
@@ -38,8 +45,8 @@ int pageCount(const PortalLayout& layout);
 int lastArticle(const PortalLayout& layout);
 
 // The page for a request path ("/news_flash.shtml", "/news_flash_<n>.shtml",
-// "/a/<n>.shtml"); a 404 page for anything else. base is the portal's own address
-// (e.g. "http://127.0.0.1:8080"), used in the links of list pages.
+// "/a/<n>.shtml", "/rss.xml", "/atom.xml"); a 404 page for anything else. base is the portal's own
+// address (e.g. "http://127.0.0.1:8080"), used in the links of list pages.
 PortalResponse respond(const PortalLayout& layout, const Text& base, const std::string& path);
 
 Text firstListPage(const PortalLayout& layout, const Text& base);
@@ -60,5 +67,15 @@ Text storedTitle(const PortalLayout& layout, int n);
 // holds: the body with its script, style, span and strong blocks removed.
 bool isStorable(const PortalLayout& layout, int n);
 Text storedBody(const PortalLayout& layout, int n);
+
+// The articles the feeds carry, in feed order (newest first).
+std::vector<int> feedArticles(const PortalLayout& layout);
+Text rssFeed(const PortalLayout& layout, const Text& base);
+Text atomFeed(const PortalLayout& layout, const Text& base);
+// What the pool holds for article n taken from a feed: the title as the feed gives it
+// (the page's headline, colons kept) and the stored body with its line breaks as XML
+// hands them over (CR LF read as LF).
+Text feedTitle(const PortalLayout& layout, int n);
+Text feedStoredBody(const PortalLayout& layout, int n);
 
 }  // namespace qm::portal

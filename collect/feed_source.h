@@ -1,0 +1,24 @@
+// Feed sources: the items of one RSS or Atom feed as links of the ArticleQueue.
+//
+// gatherFeedLinks fetches the feed (10-second time-out, the HTTP client's 64 MB body
+// limit), reads it (collect/feed_parser.h) and appends one row per item, in document
+// order: column 0 the row's 1-based number, column 1 the item's title, column 2 its
+// link. Every row carries its article (collect/carried_articles.h): the item's title
+// and body held to the rules of the pool (cleanArticle), or nothing when the item's
+// text falls short, so no item's page is ever requested. A feed that cannot be
+// fetched, answers with an HTTP error status, is too large or is no feed adds no row
+// and is reported once: "错误提示：<address> 不是有效的订阅源", counted in ctx.failures.
+//
+// Runs on the task worker; the context and carried are borrowed for the call.
+#pragma once
+
+#include "collect/carried_articles.h"
+#include "collect/collect_context.h"
+#include "foundation/text_kit.h"
+
+namespace qm {
+
+// Returns the number of rows added; -1 when the run was stopped.
+int gatherFeedLinks(CollectContext& ctx, const Text& address, CarriedArticles& carried);
+
+}  // namespace qm
