@@ -132,9 +132,13 @@ int main(int argc, char** argv) {
         response.set_content(page.body, page.contentType);
     });
 
+    // A signal can come as soon as the first line is out, before the server loop runs;
+    // the server ignores stop() until then, so the stopper waits for the loop to start.
+    // (When the loop fails to start, main returns and the process ends anyway.)
     std::thread stopper([&server, signals] {
         int received = 0;
         sigwait(&signals, &received);
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server.stop();
     });
     stopper.detach();
