@@ -260,13 +260,17 @@ int runHeadlessWith(const HeadlessOptions& options, HeadlessEnvironment& env) {
         });
         run.setTimerListener([&timer](int ms) { timer.intervalChanged(ms); });
         {
+            // The run starts before the stop is watched for: a stop taken while the
+            // runner is still idle would be lost, and the run would then go on without
+            // anyone left to stop it. A signal that comes earlier stays pending (it is
+            // blocked) until the stop thread takes it.
+            runner.startWork();
             std::jthread stopThread([&](std::stop_token done) {
                 waitForStop(done, env.stop, env.takeSignals, [&] {
                     stopped = true;
                     runner.stopButtonClicked();
                 });
             });
-            runner.startWork();
             runner.waitUntilIdle({});
             stopThread.request_stop();
         }  // the stop thread has ended: nothing calls the runner from outside now

@@ -84,6 +84,22 @@ TEST_F(HeadlessRunnerTest, ALoopRunsOnThroughAWatchdogRestartUntilStopped) {
         "已经停止\n");
 }
 
+// A stop that is there before the run starts (a signal during start-up, which stays
+// pending until the runner takes it) ends the loop at once instead of being lost. A
+// lost stop leaves the loop running for good; it was lost in a few rounds of a hundred.
+TEST_F(HeadlessRunnerTest, AStopThatComesBeforeTheRunStartsEndsTheLoop) {
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        Streams streams(dir.root());
+        std::stop_source stop;
+        stop.request_stop();
+        HeadlessEnvironment env{clock, streams.out, streams.err, stop.get_token(), false};
+        EXPECT_EQ(runHeadlessWith(options("1"), env), kExitOk);
+        std::fflush(streams.err);
+        EXPECT_NE(streams.errText().find("已经停止"), std::string::npos) << streams.errText();
+    }
+}
+
 TEST_F(HeadlessRunnerTest, ARunDirectoryInUseIsRefusedUntouched) {
     long holder = 0;
     int error = 0;
