@@ -257,8 +257,10 @@ void MainWindow::waitForEditorWork() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing ends the program, and the run with it. Nothing of the window can be used
-    // while the runs end (no second save can start).
+    // while the runs end (no second save can start), and no box of theirs is shown:
+    // one a run queued just before the close would hold the close until answered.
     setEnabled(false);
+    log_->dropPrompts();
     runner_->stopWork();
     watchdog_->stop();
     editorRuns_->finishAll();

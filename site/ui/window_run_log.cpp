@@ -105,7 +105,12 @@ int WindowRunLog::show_message(const Text& text, int style, const Text& title) {
     return dispatcher_.call([this, request] { return present(request); });
 }
 
+void WindowRunLog::dropPrompts() {
+    promptsDropped_ = true;
+}
+
 int WindowRunLog::present(const PromptRequest& request) {
+    if (promptsDropped_) return 0;  // what a call that gives up answers
     return hook_ ? hook_(request) : presentPrompt(request);
 }
 

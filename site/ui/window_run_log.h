@@ -44,6 +44,12 @@ class WindowRunLog : public RunLogPort {
     // Replaces the real boxes (window thread, before any prompt).
     void setPromptHook(PromptHook hook);
 
+    // Window thread, when the window closes: no box is shown from now on. A prompt
+    // already queued by a worker (one that passed its own stop check just before the
+    // close) or made later answers as a call that gives up, so the close never waits
+    // for the operator.
+    void dropPrompts();
+
   private:
     struct Change {
         bool clear = false;
@@ -58,6 +64,7 @@ class WindowRunLog : public RunLogPort {
     QPlainTextEdit* box_;
     QWidget* owner_;
     PromptHook hook_;
+    bool promptsDropped_ = false;  // window thread only
 
     std::mutex mutex_;  // guards the members below
     Text text_;

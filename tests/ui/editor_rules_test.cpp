@@ -180,6 +180,29 @@ TEST_F(EditorRulesTest, ClosingDuringASaveWhoseToolIsSlowEndsItAndLeavesNoSite) 
     EXPECT_TRUE(promptTexts().empty()) << "a closing window shows no more prompts";
 }
 
+// The save's worker has passed its last stop check and queued its box, but the
+// window's thread is busy and has not shown it yet (as while a close handler runs):
+// the close that follows shows no box, so it never waits for the operator.
+TEST_F(EditorRulesTest, ABoxQueuedJustBeforeTheCloseIsNotShown) {
+    openWindow();
+    slowCreatingTool();
+    fillBasic(QStringLiteral("news.example.com"));
+    click(c().saveButton);
+    ASSERT_TRUE(pumpUntil([&] { return exists(dir.sub("started")); }));
+    writeText(dir.sub("go"), "");
+    // No events are handled here: the worker's success line reaches the log, and its
+    // box waits in the window's queue.
+    const Text success = utf8_to_gbk("恭喜你：网站配置成功");
+    ASSERT_TRUE(
+        eventually([&] { return window->runLog().read_log().find(success) != Text::npos; }));
+    ASSERT_TRUE(promptTexts().empty());
+
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(promptTexts().empty()) << promptTexts().back().toStdString();
+    EXPECT_TRUE(exists(runDir + "/数据库/list/news.example.com.txt")) << "the save itself ended";
+}
+
 TEST_F(EditorRulesTest, TheFolderDialogSpeaksChinese) {
     realFolderDialog = true;
     openWindow();
