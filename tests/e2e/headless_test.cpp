@@ -1,6 +1,11 @@
 // quillmoor --headless as operators run it: a real process over a real run directory,
 // collecting from the sample portal on 127.0.0.1 and publishing into site folders.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -95,6 +100,53 @@ TEST_F(HeadlessRun, TerminationStopsALoopAndExitsCleanly) {
     EXPECT_EQ(quillmoor.wait(), 0);
     EXPECT_EQ(linesOf(quillmoor.err()).back(), "已经停止");
     EXPECT_EQ(titlesIn(run / "数据库" / "news.e2e.mdb").size(), 5u);
+}
+
+// SIGTERM while the portal's name is still being looked up ends the run at once, not
+// when the system resolver gives up (here after minutes). The program runs in a mount
+// namespace of its own whose resolv.conf names a name server on loopback that never
+// answers: the test's own socket. Needs root (the namespace, port 53).
+TEST_F(HeadlessRun, TerminationDuringANameLookupEndsTheRunAtOnce) {
+    const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    ::inet_pton(AF_INET, "127.53.0.1", &address.sin_addr);
+    const bool bound =
+        ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!bound || !fs::exists("/usr/bin/unshare")) {
+        ::close(server);
+        GTEST_SKIP() << "needs root and unshare for a name server of its own";
+    }
+    writeFile(root / "resolv.conf", "nameserver 127.53.0.1\noptions timeout:30 attempts:5\n");
+
+    std::vector<std::string> argv = command("60");
+    *(std::find(argv.begin(), argv.end(), "--portal") + 1) = "http://portal.lookup.test";
+    argv.insert(argv.begin(), {"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+                               "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                               (root / "resolv.conf").string()});
+    Child quillmoor(argv);
+    ASSERT_TRUE(quillmoor.started());
+
+    // The first question reaching the name server: the lookup is under way.
+    pollfd question{server, POLLIN, 0};
+    // The socket stays open to the end: a closed port would refuse the question and
+    // end the lookup at once.
+    const bool asked = ::poll(&question, 1, 60 * 1000) == 1;
+    if (!asked) {
+        quillmoor.signal(SIGKILL);
+        quillmoor.wait();
+        ::close(server);
+        GTEST_SKIP() << "the lookup did not reach the test's name server: " << quillmoor.err();
+    }
+
+    quillmoor.signal(SIGTERM);
+    // Far below the resolver's time-out; the bound only keeps a broken build from
+    // holding the suite for minutes.
+    EXPECT_TRUE(quillmoor.waitForError("已经停止\n", std::chrono::seconds(20))) << quillmoor.err();
+    EXPECT_EQ(quillmoor.wait(), 0) << quillmoor.err();
+    ::close(server);
 }
 
 TEST(HeadlessArguments, BadArgumentsExitWithStatusTwoAndOneLine) {
