@@ -11,7 +11,7 @@ namespace {
 
 // One setting of add and set: the field its value fills (none for a flag) and the
 // check box it sets.
-struct SettingSpec {
+struct SettingOption {
     const char* option;
     std::optional<FormField> field;
     std::optional<FormCheck> check;
@@ -20,7 +20,7 @@ struct SettingSpec {
     bool path = false;  // a folder: a relative one is made absolute
 };
 
-const SettingSpec kSettings[] = {
+const SettingOption kSettings[] = {
     {"--ip", FormField::Ip, {}, true, true},
     {"--root", FormField::InstallPath, {}, true, true, true},
     {"--template", FormField::Template, {}, true, true},
@@ -40,9 +40,9 @@ const SettingSpec kSettings[] = {
     {"--count", FormField::GenerateCount, {}},
 };
 
-const SettingSpec* findSetting(const std::string& option) {
-    for (const SettingSpec& spec : kSettings)
-        if (option == spec.option) return &spec;
+const SettingOption* findSetting(const std::string& option) {
+    for (const SettingOption& known : kSettings)
+        if (option == known.option) return &known;
     return nullptr;
 }
 
@@ -84,8 +84,8 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
             words.push_back(arg);
             continue;
         }
-        const SettingSpec* spec = findSetting(arg);
-        if (arg != "--run-dir" && spec == nullptr) {
+        const SettingOption* known = findSetting(arg);
+        if (arg != "--run-dir" && known == nullptr) {
             error = "unknown option: " + arg;
             return std::nullopt;
         }
@@ -94,24 +94,24 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
             return std::nullopt;
         }
         given[arg] = true;
-        const bool takesValue = spec == nullptr || spec->field.has_value();
+        const bool takesValue = known == nullptr || known->field.has_value();
         if (takesValue && i + 1 >= argc) {
             error = arg + " needs a value";
             return std::nullopt;
         }
         const std::string value = takesValue ? argv[++i] : std::string();
-        if (spec == nullptr) {
+        if (known == nullptr) {
             runDir = value;
             continue;
         }
-        if (spec->check) {
-            auto [at, fresh] = boxes.emplace(checkGroup(*spec->check), arg);
+        if (known->check) {
+            auto [at, fresh] = boxes.emplace(checkGroup(*known->check), arg);
             if (!fresh) {
                 error = at->second + " and " + arg + " cannot be given together";
                 return std::nullopt;
             }
         }
-        command.settings.push_back({arg, spec->path ? absoluteFolder(value) : value});
+        command.settings.push_back({arg, known->path ? absoluteFolder(value) : value});
     }
 
     if (words.empty()) {
@@ -151,12 +151,12 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
 
 void applySiteSettings(const std::vector<SiteSetting>& settings, CommandForm& form) {
     for (const SiteSetting& setting : settings) {
-        const SettingSpec* spec = findSetting(setting.option);
-        if (spec == nullptr) continue;
-        if (spec->field) form.type(*spec->field, setting.value);
-        if (spec->check) {
-            form.setChecked(*spec->check, spec->checkOn);
-            modeBoxClicked(form, *spec->check);
+        const SettingOption* known = findSetting(setting.option);
+        if (known == nullptr) continue;
+        if (known->field) form.type(*known->field, setting.value);
+        if (known->check) {
+            form.setChecked(*known->check, known->checkOn);
+            modeBoxClicked(form, *known->check);
         }
     }
 }

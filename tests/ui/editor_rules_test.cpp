@@ -35,13 +35,16 @@ class EditorRulesTest : public WindowTest {
         std::lock_guard lock(promptMutex);
         prompts.clear();
     }
-    // The window's tool becomes a creation that records its start and then waits for
-    // the file "go" before it reports success.
-    void slowCreatingTool() {
+    // Saves news.example.com with a tool that records its start and then waits for the
+    // file "go" before it reports success; true once the tool runs.
+    bool startSlowSave() {
         writeScript(tool.path(), "cd '" + dir.path() +
                                      "'\necho run >> calls\ntouch started\n"
                                      "for i in $(seq 1200); do [ -e go ] && break; sleep 0.05; "
                                      "done\necho 'Metabase Path = W3SVC/1'\n");
+        fillBasic(QStringLiteral("news.example.com"));
+        click(c().saveButton);
+        return pumpUntil([&] { return exists(dir.sub("started")); });
     }
 };
 
@@ -127,10 +130,7 @@ TEST_F(EditorRulesTest, TheGridListsSitesInNameOrderAndItsCursorFollowsTheForm) 
 
 TEST_F(EditorRulesTest, SaveStaysDisabledWhileASaveRunsWhateverStartAndStopDo) {
     openWindow();
-    slowCreatingTool();
-    fillBasic(QStringLiteral("news.example.com"));
-    click(c().saveButton);
-    ASSERT_TRUE(pumpUntil([&] { return exists(dir.sub("started")); }));
+    ASSERT_TRUE(startSlowSave());
     EXPECT_FALSE(c().saveButton->isEnabled());
 
     // A single run starts and ends (locking, then unlocking the run controls), and Stop
@@ -185,10 +185,7 @@ TEST_F(EditorRulesTest, ClosingDuringASaveWhoseToolIsSlowEndsItAndLeavesNoSite) 
 // the close that follows shows no box, so it never waits for the operator.
 TEST_F(EditorRulesTest, ABoxQueuedJustBeforeTheCloseIsNotShown) {
     openWindow();
-    slowCreatingTool();
-    fillBasic(QStringLiteral("news.example.com"));
-    click(c().saveButton);
-    ASSERT_TRUE(pumpUntil([&] { return exists(dir.sub("started")); }));
+    ASSERT_TRUE(startSlowSave());
     writeText(dir.sub("go"), "");
     // No events are handled here: the worker's success line reaches the log, and its
     // box waits in the window's queue.
