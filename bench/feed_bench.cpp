@@ -42,7 +42,7 @@ void parseFeedBench(benchmark::State& state) {
     std::size_t parsed = 0;
     for (auto _ : state) {
         const qm::ParsedFeed result = qm::parseFeed(feed);
-        parsed = result.items.size();
+        parsed = result.entries.size();
         benchmark::DoNotOptimize(parsed);
     }
     if (parsed != static_cast<std::size_t>(items)) state.SkipWithError("the feed did not parse");

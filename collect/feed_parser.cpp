@@ -1,31 +1,52 @@
 #include "collect/feed_parser.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/encoding.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "collect/html_sanitizer.h"
+#include "collect/html_text.h"
 #include "foundation/gbk_codec.h"
 
 namespace qm {
 namespace {
 
 constexpr std::string_view kAtomNamespace = "http://www.w3.org/2005/Atom";
+constexpr std::string_view kAtom03Namespace = "http://purl.org/atom/ns#";
+constexpr std::string_view kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view kRss10Namespace = "http://purl.org/rss/1.0/";
+constexpr std::string_view kRss090Namespace = "http://my.netscape.com/rdf/simple/0.9/";
 constexpr std::string_view kContentNamespace = "http://purl.org/rss/1.0/modules/content/";
 constexpr std::string_view kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
+constexpr std::string_view kDcNamespace = "http://purl.org/dc/elements/1.1/";
+constexpr std::string_view kMediaNamespace = "http://search.yahoo.com/mrss/";
+constexpr std::string_view kItunesNamespace = "http://www.itunes.com/dtds/podcast-1.0.dtd";
+
+// RSS 0.91's DTD declares the HTML 4 character entities; a document that uses them
+// without naming the DTD is read as if it did (the DTD itself is never fetched).
+constexpr std::string_view kRss091Doctype =
+    "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\" "
+    "\"http://my.netscape.com/publish/formats/rss-0.91.dtd\">\n";
 
 // What the entities a document declares may add to its texts, all together, and how
 // deeply they may nest. Real feeds declare a few short entities, if any.
 constexpr std::size_t kEntityBudget = 4u * 1024 * 1024;
 constexpr int kMaxEntityDepth = 16;
+
+// How far into a document its prolog (declaration, DOCTYPE, root start tag) is looked
+// for.
+constexpr std::size_t kPrologBytes = 4096;
 
 // The declared encodings read as GB18030, the superset of them all.
 constexpr std::array<std::string_view, 11> kChineseEncodings = {
@@ -84,37 +105,104 @@ struct DocFree {
 struct XmlFree {
     void operator()(xmlChar* text) const { xmlFree(text); }
 };
-struct BufferFree {
-    void operator()(xmlBufferPtr buffer) const { xmlBufferFree(buffer); }
-};
 
-// The decoder for a document whose XML declaration names one of the Chinese national
-// encodings; nullptr for any other (libxml2 then follows the declaration).
-const char* chineseEncodingOverride(std::string_view bytes) {
-    if (bytes.substr(0, 5) != "<?xml") return nullptr;
-    const std::size_t end = bytes.find("?>");
-    if (end == std::string_view::npos || end > 512) return nullptr;
-    const std::string declaration = lowerAscii(bytes.substr(0, end));
-    std::size_t at = declaration.find("encoding");
-    if (at == std::string::npos) return nullptr;
-    at += 8;
-    while (at < declaration.size() && isXmlSpace(declaration[at])) ++at;
-    if (at >= declaration.size() || declaration[at] != '=') return nullptr;
-    ++at;
-    while (at < declaration.size() && isXmlSpace(declaration[at])) ++at;
-    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
-        return nullptr;
+// ---- the document as handed to libxml2 --------------------------------------------
+
+// The value of pseudo-attribute `name` in the tag text (lower case, as written), or
+// empty.
+std::string tagValue(std::string_view tag, std::string_view name) {
+    const std::string lower = lowerAscii(tag);
+    std::size_t at = lower.find(name);
+    while (at != std::string::npos) {
+        std::size_t i = at + name.size();
+        const bool startsName = at > 0 && isXmlSpace(lower[at - 1]);
+        while (i < lower.size() && isXmlSpace(lower[i])) ++i;
+        if (startsName && i < lower.size() && lower[i] == '=') {
+            ++i;
+            while (i < lower.size() && isXmlSpace(lower[i])) ++i;
+            if (i >= lower.size() || (lower[i] != '"' && lower[i] != '\'')) return {};
+            const std::size_t close = lower.find(lower[i], i + 1);
+            if (close == std::string::npos) return {};
+            return lower.substr(i + 1, close - i - 1);
+        }
+        at = lower.find(name, at + 1);
     }
-    const std::size_t close = declaration.find(declaration[at], at + 1);
-    if (close == std::string::npos) return nullptr;
-    const std::string_view name = std::string_view(declaration).substr(at + 1, close - at - 1);
-    for (const std::string_view chinese : kChineseEncodings) {
-        if (name == chinese) return "GB18030";
-    }
-    return nullptr;
+    return {};
 }
 
-// ---- reading the texts of an item ------------------------------------------------
+// The encoding the XML declaration names (lower case), or empty.
+std::string declaredEncoding(std::string_view bytes) {
+    if (bytes.substr(0, 5) != "<?xml") return {};
+    const std::size_t end = bytes.find("?>");
+    if (end == std::string_view::npos || end > 512) return {};
+    return tagValue(bytes.substr(0, end), "encoding");
+}
+
+bool isChineseEncoding(std::string_view name) {
+    for (const std::string_view chinese : kChineseEncodings) {
+        if (name == chinese) return true;
+    }
+    return false;
+}
+
+// The document prepared for the reader: leading white space and a UTF-8 byte-order
+// mark passed over, the RSS 0.91 DOCTYPE added where the document relies on it, and
+// the encoding to impose (empty: the document's own, or UTF-8).
+struct PreparedDocument {
+    std::string_view bytes;
+    std::string withDoctype;  // holds the bytes when a DOCTYPE was added
+    const char* encoding = nullptr;
+    bool ignoreDeclaration = false;
+};
+
+// Inserts the RSS 0.91 DOCTYPE before the root of a document that declares RSS 0.91
+// and has no DOCTYPE of its own; false when nothing was added.
+bool addRss091Doctype(std::string_view bytes, std::string& out) {
+    const std::string_view prolog = bytes.substr(0, kPrologBytes);
+    const std::size_t root = prolog.find("<rss");
+    if (root == std::string_view::npos ||
+        prolog.substr(0, root).find("<!DOCTYPE") != std::string_view::npos) {
+        return false;
+    }
+    const std::size_t close = prolog.find('>', root);
+    if (close == std::string_view::npos) return false;
+    if (tagValue(prolog.substr(root, close - root), "version") != "0.91") return false;
+    out.reserve(bytes.size() + kRss091Doctype.size());
+    out.append(bytes.substr(0, root)).append(kRss091Doctype).append(bytes.substr(root));
+    return true;
+}
+
+PreparedDocument prepare(std::string_view bytes, const FeedOrigin& origin) {
+    PreparedDocument doc;
+    bool byteOrderMark = false;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        byteOrderMark = true;
+        bytes.remove_prefix(3);
+    }
+    while (!bytes.empty() && isXmlSpace(bytes.front())) bytes.remove_prefix(1);
+    doc.bytes = bytes;
+    if (addRss091Doctype(bytes, doc.withDoctype)) doc.bytes = doc.withDoctype;
+
+    const std::string declared = declaredEncoding(doc.bytes);
+    if (isChineseEncoding(declared)) {
+        doc.encoding = "GB18030";
+        doc.ignoreDeclaration = true;
+    } else if (declared.empty() && byteOrderMark) {
+        doc.encoding = "UTF-8";
+    } else if (declared.empty() && !origin.httpCharset.empty()) {
+        const std::string charset = lowerAscii(origin.httpCharset);
+        if (isChineseEncoding(charset)) {
+            doc.encoding = "GB18030";
+        } else if (xmlCharEncodingHandlerPtr handler =
+                       xmlFindCharEncodingHandler(origin.httpCharset.c_str())) {
+            xmlCharEncCloseFunc(handler);
+            doc.encoding = origin.httpCharset.c_str();
+        }
+    }
+    return doc;
+}
+
+// ---- reading the texts of an entry ------------------------------------------------
 
 // The growth the document's own entities may still cause, for one document.
 struct EntityBudget {
@@ -131,6 +219,7 @@ bool isElement(xmlNodePtr node, std::string_view name, std::string_view ns) {
 }
 
 xmlNodePtr childElement(xmlNodePtr parent, std::string_view name, std::string_view ns) {
+    if (parent == nullptr) return nullptr;
     for (xmlNodePtr child = parent->children; child != nullptr; child = child->next) {
         if (isElement(child, name, ns)) return child;
     }
@@ -142,68 +231,133 @@ std::string attribute(xmlNodePtr node, const char* name) {
     return std::string(view(value.get()));
 }
 
-// node and everything in it written out as markup (entity references stay references).
-std::string markupOf(xmlNodePtr node) {
-    const std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
-    if (!buffer) return {};
-    xmlNodeDump(buffer.get(), node->doc, node, 0, 0);
-    return std::string(view(xmlBufferContent(buffer.get())));
-}
-
-std::string escapedHtml(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
+// The base address in effect at node: its xml:base (and its ancestors'), resolved
+// against the feed's address.
+std::string baseOf(xmlNodePtr node) {
+    const std::unique_ptr<xmlChar, XmlFree> base(xmlNodeGetBase(node->doc, node));
+    return std::string(view(base.get()));
 }
 
 // Appends text with its line breaks as XML defines them: CR LF and a lone CR read as
 // LF. (libxml2 leaves them alone inside CDATA sections.)
-void appendLines(std::string& out, std::string_view text) {
+void appendLines(std::string& out, std::string_view text, bool escape) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            out += text[i];
-        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
-            out += '\n';
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 >= text.size() || text[i + 1] != '\n') out += '\n';
+        } else if (escape && c == '&') {
+            out += "&amp;";
+        } else if (escape && c == '<') {
+            out += "&lt;";
+        } else if (escape && c == '>') {
+            out += "&gt;";
+        } else {
+            out += c;
         }
     }
 }
 
+void appendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// How the content of an element is read.
+enum class Read {
+    Text,    // character data only; nested elements give their text
+    Markup,  // character data as it reads, nested elements written out as markup
+    Xhtml,   // the content is XHTML: text escaped, elements written out as markup
+};
+
+void appendContent(xmlNodePtr first, std::string& out, EntityBudget& budget, Read read, int depth);
+
+bool isVoidElement(std::string_view name) {
+    static constexpr std::array<std::string_view, 14> kVoid = {
+        "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+        "input", "link", "meta", "param", "source", "track", "wbr"};
+    return std::find(kVoid.begin(), kVoid.end(), name) != kVoid.end();
+}
+
+// An element written out as markup under its plain (unprefixed) name; the namespace
+// declarations are left out, attribute values escaped.
+void appendElement(xmlNodePtr node, std::string& out, EntityBudget& budget, int depth) {
+    const std::string_view name = view(node->name);
+    out += '<';
+    out += name;
+    for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
+        const std::unique_ptr<xmlChar, XmlFree> value(
+            xmlNodeListGetString(node->doc, attr->children, 1));
+        out += ' ';
+        out += view(attr->name);
+        out += "=\"";
+        for (const char c : view(value.get())) {
+            if (c == '&') {
+                out += "&amp;";
+            } else if (c == '"') {
+                out += "&quot;";
+            } else if (c == '<') {
+                out += "&lt;";
+            } else {
+                out += c;
+            }
+        }
+        out += '"';
+    }
+    out += '>';
+    // An empty element that HTML knows as void is written as HTML writes it: a "</br>"
+    // would read as a second line break.
+    if (node->children == nullptr && isVoidElement(name)) return;
+    // Inside an element the text is XML's own: written out escaped.
+    appendContent(node->children, out, budget, Read::Xhtml, depth);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
 // Appends the content of the nodes from first on as the document means it: text and
-// CDATA as they read, the document's own internal entities expanded (within the
-// budget; other entities are never read), and nested elements either as their
-// character data (markup false) or written out as markup (markup true).
-void appendContent(xmlNodePtr first, std::string& out, EntityBudget& budget, bool markup,
-                   int depth) {
+// CDATA as they read (escaped when the content is XHTML), the document's own internal
+// entities expanded (within the budget; other entities are never read) and the HTML
+// character entities a DTD of the document would declare, and nested elements either
+// as their character data or written out as markup.
+void appendContent(xmlNodePtr first, std::string& out, EntityBudget& budget, Read read, int depth) {
     for (xmlNodePtr node = first; node != nullptr && !budget.exceeded; node = node->next) {
         switch (node->type) {
             case XML_TEXT_NODE:
             case XML_CDATA_SECTION_NODE:
-                appendLines(out, view(node->content));
+                appendLines(out, view(node->content), read == Read::Xhtml);
                 break;
             case XML_ENTITY_REF_NODE: {
                 const xmlEntityPtr entity = xmlGetDocEntity(node->doc, node->name);
-                if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY) break;
+                if (entity == nullptr) {
+                    // Not declared in the document: an outside DTD would declare it.
+                    // Only the HTML character entities are known here.
+                    if (const htmlEntityDesc* html = htmlEntityLookup(node->name)) {
+                        std::string character;
+                        appendUtf8(character, html->value);
+                        appendLines(out, character, read == Read::Xhtml);
+                    }
+                    break;
+                }
+                if (entity->etype != XML_INTERNAL_GENERAL_ENTITY) break;
                 if (depth >= kMaxEntityDepth) {
                     budget.exceeded = true;
                     break;
                 }
                 const std::size_t before = out.size();
-                appendContent(entity->children, out, budget, markup, depth + 1);
+                appendContent(entity->children, out, budget, read, depth + 1);
                 const std::size_t grown = out.size() - before;
                 if (grown > budget.left) {
                     budget.exceeded = true;
@@ -214,10 +368,10 @@ void appendContent(xmlNodePtr first, std::string& out, EntityBudget& budget, boo
                 break;
             }
             case XML_ELEMENT_NODE:
-                if (markup) {
-                    out += markupOf(node);
+                if (read == Read::Text) {
+                    appendContent(node->children, out, budget, read, depth);
                 } else {
-                    appendContent(node->children, out, budget, markup, depth);
+                    appendElement(node, out, budget, depth);
                 }
                 break;
             default:
@@ -226,35 +380,31 @@ void appendContent(xmlNodePtr first, std::string& out, EntityBudget& budget, boo
     }
 }
 
-std::string characterData(xmlNodePtr node, EntityBudget& budget) {
+std::string contentOf(xmlNodePtr node, EntityBudget& budget, Read read) {
     std::string text;
-    appendContent(node->children, text, budget, false, 0);
+    if (node != nullptr) appendContent(node->children, text, budget, read, 0);
     return text;
+}
+
+std::string characterData(xmlNodePtr node, EntityBudget& budget) {
+    return contentOf(node, budget, Read::Text);
 }
 
 // The HTML an element holds as text (escaped or in CDATA), nested elements written
 // out as markup.
 std::string htmlContent(xmlNodePtr node, EntityBudget& budget) {
-    std::string html;
-    appendContent(node->children, html, budget, true, 0);
-    return html;
+    return contentOf(node, budget, Read::Markup);
 }
 
-// The XHTML of an Atom xhtml construct: the children of its div, as markup.
-std::string xhtmlContent(xmlNodePtr node) {
+// Plain text as HTML.
+std::string textAsHtml(xmlNodePtr node, EntityBudget& budget) {
+    return htmlEscapedText(characterData(node, budget));
+}
+
+// The XHTML of an xhtml construct: the children of its div, as markup.
+std::string xhtmlContent(xmlNodePtr node, EntityBudget& budget) {
     xmlNodePtr div = childElement(node, "div", kXhtmlNamespace);
-    if (div == nullptr) div = node;
-    std::string html;
-    for (xmlNodePtr child = div->children; child != nullptr; child = child->next) {
-        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            std::string text;
-            appendLines(text, view(child->content));
-            html += escapedHtml(text);
-        } else {
-            html += markupOf(child);
-        }
-    }
-    return html;
+    return contentOf(div != nullptr ? div : node, budget, Read::Xhtml);
 }
 
 // The text of an HTML fragment, as a reader sees it.
@@ -289,15 +439,29 @@ std::string collapsedSpace(std::string_view text) {
     return collapsed;
 }
 
-// How an Atom text construct carries its text.
+bool isBlank(std::string_view text) {
+    for (const char c : text) {
+        if (!isXmlSpace(c)) return false;
+    }
+    return true;
+}
+
+// How an Atom text construct carries its text (Atom 1.0's type; Atom 0.3's type and
+// mode).
 enum class AtomText { Text, Html, Xhtml, Other };
 
 AtomText atomTextKind(xmlNodePtr node) {
     const std::string type = lowerAscii(attribute(node, "type"));
-    if (type.empty() || type == "text" || type == "text/plain") return AtomText::Text;
-    if (type == "html" || type == "text/html") return AtomText::Html;
-    if (type == "xhtml" || type == "application/xhtml+xml") return AtomText::Xhtml;
-    return AtomText::Other;
+    const std::string mode = lowerAscii(attribute(node, "mode"));
+    if (mode == "base64") return AtomText::Other;
+    AtomText kind = AtomText::Other;
+    if (type.empty() || type == "text" || type == "text/plain") kind = AtomText::Text;
+    if (type == "html" || type == "text/html") kind = AtomText::Html;
+    if (type == "xhtml" || type == "application/xhtml+xml") kind = AtomText::Xhtml;
+    // Atom 0.3: escaped content is markup written as text, whatever its type says of
+    // the markup language.
+    if (mode == "escaped" && kind == AtomText::Xhtml) kind = AtomText::Html;
+    return kind;
 }
 
 // The body an Atom content or summary element gives as HTML; empty when it gives none
@@ -306,11 +470,11 @@ std::string atomBody(xmlNodePtr node, EntityBudget& budget) {
     if (node == nullptr || !attribute(node, "src").empty()) return {};
     switch (atomTextKind(node)) {
         case AtomText::Text:
-            return escapedHtml(characterData(node, budget));
+            return textAsHtml(node, budget);
         case AtomText::Html:
             return htmlContent(node, budget);
         case AtomText::Xhtml:
-            return xhtmlContent(node);
+            return xhtmlContent(node, budget);
         case AtomText::Other:
             break;
     }
@@ -333,71 +497,157 @@ std::string atomTitle(xmlNodePtr node, EntityBudget& budget) {
     return characterData(node, budget);
 }
 
-std::string atomLink(xmlNodePtr entry) {
+// The feed's kinds of root, and the namespace of their entries' elements.
+enum class FeedKind { Unknown, Rss, Rdf, Atom };
+
+// An entry's texts before they leave the parser: UTF-8, the body not yet sanitised.
+struct RawEntry {
+    std::string title;
+    std::string link;  // resolved; empty unless a web address
+    std::string body;
+    std::string bodyBase;  // the xml:base in effect at the body, else the feed address
+};
+
+// The first web address among candidates, each resolved against base.
+std::string firstWebAddress(std::initializer_list<std::string> candidates,
+                            const std::string& base) {
+    for (const std::string& candidate : candidates) {
+        if (isBlank(candidate)) continue;
+        std::string resolved = resolveWebAddress(collapsedSpace(candidate), base);
+        if (!resolved.empty()) return resolved;
+    }
+    return {};
+}
+
+// The title elements of other vocabularies, for an entry that has none of its own.
+std::string fallbackTitle(xmlNodePtr entry, EntityBudget& budget) {
+    if (xmlNodePtr node = childElement(entry, "title", kDcNamespace)) {
+        return characterData(node, budget);
+    }
+    xmlNodePtr media = childElement(entry, "title", kMediaNamespace);
+    for (const char* holder : {"group", "content"}) {
+        if (media == nullptr)
+            media = childElement(childElement(entry, holder, kMediaNamespace), "title",
+                                 kMediaNamespace);
+    }
+    return media != nullptr ? characterData(media, budget) : std::string();
+}
+
+// The body elements of other vocabularies, for an entry whose own give none.
+xmlNodePtr fallbackBody(xmlNodePtr entry, EntityBudget& budget, std::string& body) {
+    if (xmlNodePtr node = childElement(entry, "description", kDcNamespace)) {
+        body = htmlContent(node, budget);
+        if (!isBlank(body)) return node;
+    }
+    if (xmlNodePtr node = childElement(entry, "summary", kItunesNamespace)) {
+        body = textAsHtml(node, budget);
+        if (!isBlank(body)) return node;
+    }
+    body.clear();
+    return entry;
+}
+
+RawEntry rssEntry(xmlNodePtr item, EntityBudget& budget) {
+    // RSS 0.9x and 2.0 items are in no namespace, RSS 1.0 and 0.90 items in their
+    // own: an item's elements share its namespace.
+    const std::string_view ns = namespaceOf(item);
+    RawEntry entry;
+    const std::string base = baseOf(item);
+    entry.title = characterData(childElement(item, "title", ns), budget);
+    if (isBlank(entry.title)) entry.title = fallbackTitle(item, budget);
+
+    std::string guid;
+    if (xmlNodePtr node = childElement(item, "guid", ns)) {
+        if (lowerAscii(attribute(node, "isPermaLink")) != "false")
+            guid = characterData(node, budget);
+    }
+    const std::unique_ptr<xmlChar, XmlFree> about(
+        xmlGetNsProp(item, xml("about"), xml(std::string(kRdfNamespace).c_str())));
+    entry.link = firstWebAddress({characterData(childElement(item, "link", ns), budget), guid,
+                                  std::string(view(about.get()))},
+                                 base);
+
+    xmlNodePtr source = childElement(item, "encoded", kContentNamespace);
+    entry.body = htmlContent(source, budget);
+    if (isBlank(entry.body)) {
+        source = childElement(item, "description", ns);
+        entry.body = htmlContent(source, budget);
+    }
+    if (isBlank(entry.body)) source = fallbackBody(item, budget, entry.body);
+    entry.bodyBase = baseOf(source != nullptr ? source : item);
+    return entry;
+}
+
+std::string atomLink(xmlNodePtr entry, std::string_view ns) {
     for (xmlNodePtr child = entry->children; child != nullptr; child = child->next) {
-        if (!isElement(child, "link", kAtomNamespace)) continue;
+        if (!isElement(child, "link", ns)) continue;
         const std::string rel = attribute(child, "rel");
         if (rel.empty() || rel == "alternate") return attribute(child, "href");
     }
     return {};
 }
 
-bool isBlank(std::string_view text) {
-    for (const char c : text) {
-        if (!isXmlSpace(c)) return false;
+RawEntry atomEntry(xmlNodePtr node, EntityBudget& budget) {
+    const std::string_view ns = namespaceOf(node);
+    RawEntry entry;
+    entry.title = atomTitle(childElement(node, "title", ns), budget);
+    if (isBlank(entry.title)) entry.title = fallbackTitle(node, budget);
+    entry.link = firstWebAddress(
+        {atomLink(node, ns), characterData(childElement(node, "id", ns), budget)}, baseOf(node));
+
+    xmlNodePtr source = childElement(node, "content", ns);
+    entry.body = atomBody(source, budget);
+    if (isBlank(entry.body)) {
+        source = childElement(node, "summary", ns);
+        entry.body = atomBody(source, budget);
     }
-    return true;
+    if (isBlank(entry.body)) source = fallbackBody(node, budget, entry.body);
+    entry.bodyBase = baseOf(source != nullptr ? source : node);
+    return entry;
 }
 
-// The item as it leaves the parser: GBK texts.
-FeedItem finished(std::string_view title, std::string_view link, std::string_view body) {
-    return FeedItem{utf8_to_gbk(collapsedSpace(title)), utf8_to_gbk(collapsedSpace(link)),
-                    utf8_to_gbk_html(body)};
+// The entry as it leaves the parser: the body sanitised, every text GBK.
+FeedEntry finished(const RawEntry& entry) {
+    const std::string& base = !entry.link.empty() ? entry.link : entry.bodyBase;
+    std::string body;
+    if (!isBlank(entry.body)) body = sanitizeFeedHtml(entry.body, base);
+    return FeedEntry{utf8_to_gbk(collapsedSpace(entry.title)), utf8_to_gbk(entry.link),
+                     utf8_to_gbk_html(body)};
 }
 
-FeedItem rssItem(xmlNodePtr item, EntityBudget& budget) {
-    std::string title, link, body;
-    if (xmlNodePtr node = childElement(item, "title", {})) title = characterData(node, budget);
-    if (xmlNodePtr node = childElement(item, "link", {})) link = characterData(node, budget);
-    if (xmlNodePtr node = childElement(item, "encoded", kContentNamespace)) {
-        body = htmlContent(node, budget);
-    }
-    if (isBlank(body)) {
-        if (xmlNodePtr node = childElement(item, "description", {})) {
-            body = htmlContent(node, budget);
-        }
-    }
-    return finished(title, link, body);
+FeedKind rootKind(std::string_view name, std::string_view ns) {
+    if (name == "rss" && ns.empty()) return FeedKind::Rss;
+    if (name == "RDF" && ns == kRdfNamespace) return FeedKind::Rdf;
+    if (name == "feed" && (ns == kAtomNamespace || ns == kAtom03Namespace)) return FeedKind::Atom;
+    return FeedKind::Unknown;
 }
 
-FeedItem atomEntry(xmlNodePtr entry, EntityBudget& budget) {
-    const std::string title = atomTitle(childElement(entry, "title", kAtomNamespace), budget);
-    std::string body = atomBody(childElement(entry, "content", kAtomNamespace), budget);
-    if (isBlank(body)) body = atomBody(childElement(entry, "summary", kAtomNamespace), budget);
-    return finished(title, atomLink(entry), body);
+bool isRssElement(std::string_view name, std::string_view ns, std::string_view wanted) {
+    return name == wanted && (ns == kRss10Namespace || ns == kRss090Namespace);
 }
-
-enum class FeedKind { Unknown, Rss, Atom };
 
 }  // namespace
 
-ParsedFeed parseFeed(std::string_view bytes) {
+ParsedFeed parseFeed(std::string_view bytes, const FeedOrigin& origin) {
     if (bytes.empty() || bytes.size() > kMaxFeedBytes) return {};
     initialiseLibxml();
     const QuietLibxml quiet;
 
     // No XML_PARSE_NOENT (entities stay references; only the budgeted walk above expands
     // internal ones), no DTD loading or validation, no XInclude, no network.
-    const char* encoding = chineseEncodingOverride(bytes);
+    const PreparedDocument doc = prepare(bytes, origin);
+    if (doc.bytes.empty()) return {};
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    if (encoding != nullptr) options |= XML_PARSE_IGNORE_ENC;
+    if (doc.ignoreDeclaration) options |= XML_PARSE_IGNORE_ENC;
+    const char* url = origin.address.empty() ? nullptr : origin.address.c_str();
     const std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForMemory(
-        bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options));
+        doc.bytes.data(), static_cast<int>(doc.bytes.size()), url, doc.encoding, options));
     if (!reader) return {};
     xmlTextReaderSetStructuredErrorHandler(reader.get(), ignoreStructuredError, nullptr);
 
     ParsedFeed feed;
     FeedKind kind = FeedKind::Unknown;
+    int rootDepth = -1;
     bool inChannel = false;
     bool sawChannel = false;
     EntityBudget budget;
@@ -410,36 +660,41 @@ ParsedFeed parseFeed(std::string_view bytes) {
         const int depth = xmlTextReaderDepth(reader.get());
         const std::string_view name = view(xmlTextReaderConstLocalName(reader.get()));
         const std::string_view ns = view(xmlTextReaderConstNamespaceUri(reader.get()));
-        bool isItem = false;
-        if (depth == 0) {
-            if (name == "rss" && ns.empty()) {
-                kind = FeedKind::Rss;
-            } else if (name == "feed" && ns == kAtomNamespace) {
-                kind = FeedKind::Atom;
-            } else {
-                return {};
-            }
-        } else if (kind == FeedKind::Rss && depth == 1) {
+        if (kind != FeedKind::Unknown && depth <= rootDepth) break;  // past the feed
+        bool isEntry = false;
+        if (kind == FeedKind::Unknown) {
+            // The feed's root: the document's root, or the first feed root inside
+            // whatever wraps it.
+            kind = rootKind(name, ns);
+            if (kind != FeedKind::Unknown) rootDepth = depth;
+        } else if (kind == FeedKind::Rss && depth == rootDepth + 1) {
             inChannel = name == "channel" && ns.empty();
             sawChannel = sawChannel || inChannel;
         } else if (kind == FeedKind::Rss) {
-            isItem = depth == 2 && inChannel && name == "item" && ns.empty();
+            isEntry = depth == rootDepth + 2 && inChannel && name == "item" && ns.empty();
+        } else if (kind == FeedKind::Rdf) {
+            // RSS 1.0 and 0.90: a channel and the items side by side under the root.
+            isEntry = depth == rootDepth + 1 && isRssElement(name, ns, "item");
+            sawChannel =
+                sawChannel || (depth == rootDepth + 1 && isRssElement(name, ns, "channel"));
         } else {
-            isItem = depth == 1 && name == "entry" && ns == kAtomNamespace;
+            isEntry = depth == rootDepth + 1 && name == "entry" &&
+                      (ns == kAtomNamespace || ns == kAtom03Namespace);
         }
-        if (!isItem) {
+        if (!isEntry) {
             status = xmlTextReaderRead(reader.get());
             continue;
         }
         const xmlNodePtr node = xmlTextReaderExpand(reader.get());
         if (node == nullptr) return {};
-        feed.items.push_back(kind == FeedKind::Rss ? rssItem(node, budget)
-                                                   : atomEntry(node, budget));
+        const RawEntry entry =
+            kind == FeedKind::Atom ? atomEntry(node, budget) : rssEntry(node, budget);
         if (budget.exceeded) return {};
+        feed.entries.push_back(finished(entry));
         status = xmlTextReaderNext(reader.get());
     }
-    if (status != 0 || kind == FeedKind::Unknown) return {};
-    if (kind == FeedKind::Rss && !sawChannel) return {};
+    if (status == -1 || kind == FeedKind::Unknown) return {};
+    if (kind != FeedKind::Atom && !sawChannel) return {};
     feed.valid = true;
     return feed;
 }

@@ -1,21 +1,33 @@
-// Feed parsing: the items of an RSS 2.0 or Atom 1.0 document, read with libxml2.
+// Feed parsing: the entries of an RSS or Atom document, read with libxml2.
 //
-// parseFeed takes a feed's bytes as served, in the encoding its XML declaration names
-// (UTF-8, GB2312, GBK, GB18030, or any other the C library converts; GB2312 and GBK are
-// read as GB18030, which holds both, since servers often declare GB2312 for GBK text),
-// and gives its items in document order: the title as plain text on one line (runs of
-// white space and control characters made one space, trimmed), the address the item
-// links to (the same way), and the body as HTML: content:encoded, else Atom content,
-// else description or summary, line breaks read as XML defines them. Texts come out as
-// GBK; a character GBK cannot encode is "?" in title and link and a numeric character
-// reference in the body, so a page still shows it. The body is not cleaned or held to
-// any length here.
+// Formats: RSS 0.90, 0.91, 0.92, 2.0 and 1.0 (RDF), Atom 0.3 and 1.0, also when the
+// feed's root stands inside another element (a feed wrapped in an XHTML page).
+//
+// parseFeed takes a feed's bytes as served. White space and a UTF-8 byte-order mark
+// before the XML declaration are passed over. The encoding is the one the XML
+// declaration names (UTF-8, GB2312, GBK, GB18030, or any other the C library
+// converts; GB2312 and GBK are read as GB18030, which holds both, since servers often
+// declare GB2312 for GBK text); a document that declares none is read in the charset
+// of its HTTP Content-Type when the origin gives one, else as UTF-8. Named HTML
+// characters (&eacute;) are read where the document's DOCTYPE names an outside DTD,
+// or it is RSS 0.91 (whose DTD declares them).
+//
+// Entries come in document order: the title as plain text on one line (runs of white
+// space and control characters made one space, trimmed; dc:title or media:title when
+// the entry has no title), the address the entry links to (its link; else a permalink
+// guid, an rdf:about or an Atom id that is a web address; relative ones resolved
+// against xml:base and the feed's address; empty unless http:// or https://), and the
+// body as safe HTML (content:encoded, else content, description, summary,
+// dc:description or itunes:summary; namespaced XHTML written with plain element names;
+// then through sanitizeFeedHtml, collect/html_sanitizer.h, with relative addresses
+// resolved against the entry's link, else the xml:base in effect, else the feed's
+// address). Texts come out as GBK; a character GBK cannot encode is "?" in title and
+// link and a numeric character reference in the body, so a page still shows it.
 //
 // Hostile documents: nothing is ever fetched (no external DTD, entity or inclusion is
 // read, the network is off) and entities declared by the document are expanded only
 // within a small budget; a document whose entities would grow past it (billion laughs)
-// is no feed. A document that is not well-formed XML, is neither RSS 2.0 (an <rss>
-// root with a channel) nor Atom 1.0 (a <feed> root in the Atom namespace), or is larger
+// is no feed. A document that is not well-formed XML, has no feed root, or is larger
 // than kMaxFeedBytes is no feed.
 //
 // Pure; any thread. libxml2's error output is silenced on the calling thread while it
@@ -23,6 +35,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,19 +47,26 @@ namespace qm {
 // memory. The same as the HTTP client's body limit.
 inline constexpr std::size_t kMaxFeedBytes = 64u * 1024 * 1024;
 
-struct FeedItem {
+// One entry of a feed.
+struct FeedEntry {
     Text title;  // GBK plain text
-    Text link;   // GBK; empty when the item names none
-    Text body;   // GBK HTML, as the feed gives it
+    Text link;   // GBK; empty when the entry names no web address
+    Text body;   // GBK HTML, sanitised
 
-    bool operator==(const FeedItem&) const = default;
+    bool operator==(const FeedEntry&) const = default;
 };
 
 struct ParsedFeed {
-    bool valid = false;  // false: not a feed (items then empty)
-    std::vector<FeedItem> items;
+    bool valid = false;  // false: not a feed (entries then empty)
+    std::vector<FeedEntry> entries;
 };
 
-ParsedFeed parseFeed(std::string_view bytes);
+// Where a feed's bytes came from; both may be empty.
+struct FeedOrigin {
+    std::string address;      // the feed's own address (UTF-8/ASCII), the last base
+    std::string httpCharset;  // the charset its HTTP Content-Type named
+};
+
+ParsedFeed parseFeed(std::string_view bytes, const FeedOrigin& origin = {});
 
 }  // namespace qm

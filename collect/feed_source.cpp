@@ -4,6 +4,7 @@
 
 #include "collect/article_extractor.h"
 #include "collect/feed_parser.h"
+#include "collect/html_text.h"
 #include "collect/http_client.h"
 #include "foundation/failure_text.h"
 
@@ -15,6 +16,46 @@ constexpr int kFirstErrorStatus = 400;
 
 // 不是有效的订阅源
 const Text kNotAFeed = "\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4\xB6\xA9\xD4\xC4\xD4\xB4";
+// 超时
+const Text kTimedOut = "\xB3\xAC\xCA\xB1";
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+// The charset parameter of the Content-Type among the response header lines (each
+// ending CR LF), as the server spells it, without quotes; empty when there is none.
+std::string contentTypeCharset(const Text& headerLines) {
+    // Lower case has the same length, so positions found in it hold in the original.
+    const std::string lower = lowerAscii(headerLines);
+    std::size_t at = 0;
+    while (at < lower.size()) {
+        std::size_t end = lower.find("\r\n", at);
+        if (end == std::string::npos) end = lower.size();
+        const std::size_t lineStart = at;
+        at = end + 2;
+        if (lower.compare(lineStart, 13, "content-type:") != 0) continue;
+        std::size_t first = lower.find("charset=", lineStart);
+        if (first == std::string::npos || first >= end) return {};
+        first += 8;
+        std::size_t last = first;
+        while (last < end && lower[last] != ';' && !isSpace(lower[last])) ++last;
+        if (last - first >= 2 && (lower[first] == '"' || lower[first] == '\'')) {
+            ++first;
+            --last;
+        }
+        return headerLines.substr(first, last - first);
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -29,22 +70,27 @@ int gatherFeedLinks(CollectContext& ctx, const Text& address, CarriedArticles& c
 
     ParsedFeed feed;
     if (request.outcome == HttpOutcome::Ok && request.status < kFirstErrorStatus) {
-        feed = parseFeed(body.bytes);
+        feed =
+            parseFeed(body.bytes, FeedOrigin{address, contentTypeCharset(request.responseHeaders)});
     }
     if (!feed.valid) {
-        ctx.log.append_log(failure_line(address, kNotAFeed));
+        const bool timedOut = request.outcome == HttpOutcome::TimedOut;
+        ctx.log.append_log(failure_line(address, timedOut ? kTimedOut : kNotAFeed));
         if (ctx.failures != nullptr) ++*ctx.failures;
         return 0;
     }
-    for (FeedItem& item : feed.items) {
+    for (FeedEntry& entry : feed.entries) {
+        // A feed's title is plain text; the queue, the pool and the pages hold titles
+        // as HTML source (collect/html_text.h).
+        Text title = htmlEscapedText(entry.title);
         ArticleRow row;
-        row.cells[1] = item.title;
-        row.cells[2] = std::move(item.link);
+        row.cells[1] = title;
+        row.cells[2] = std::move(entry.link);
         const int index = ctx.queue.addRow(std::move(row));
         ctx.queue.setCell(index, 0, to_text(index + 1));
-        carried.carry(index + 1, cleanArticle(std::move(item.title), std::move(item.body)));
+        carried.carry(index + 1, cleanArticle(std::move(title), std::move(entry.body)));
     }
-    return static_cast<int>(feed.items.size());
+    return static_cast<int>(feed.entries.size());
 }
 
 }  // namespace qm

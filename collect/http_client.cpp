@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -73,16 +75,33 @@ bool isWebAddress(const Text& url) {
     return true;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 struct Transfer {
     std::string body;
     long long maxBody = 0;
     bool tooLarge = false;
     Text headerLines;
+    // The stall watch: once the response has begun, no byte for idleLimit ends it.
+    std::chrono::seconds idleLimit{kLibraryIdleSeconds};
+    std::optional<SteadyClock::time_point> lastByte;
+    bool stalled = false;
 };
+
+// Progress callback: gives the transfer up when its response stalled.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->lastByte && SteadyClock::now() - *transfer->lastByte > transfer->idleLimit) {
+        transfer->stalled = true;
+        return 1;  // makes the transfer end with CURLE_ABORTED_BY_CALLBACK
+    }
+    return 0;
+}
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    transfer->lastByte = SteadyClock::now();
     if (transfer->maxBody > 0 &&
         static_cast<long long>(transfer->body.size() + bytes) > transfer->maxBody) {
         transfer->tooLarge = true;
@@ -95,6 +114,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    transfer->lastByte = SteadyClock::now();
     std::string line(data, bytes);
     // A status line starts a new response (a redirect, an interim 100, a proxy's
     // CONNECT answer): only the last response's headers are kept.
@@ -136,7 +156,13 @@ struct HeaderList {
     }
 };
 
-void applyTimeouts(CURL* easy, int timeoutSeconds) {
+// The per-phase time-out in seconds of a timeoutSeconds value.
+long idleSecondsOf(int timeoutSeconds) {
+    if (timeoutSeconds == -1) return kLibraryIdleSeconds;
+    return timeoutSeconds >= 1 ? timeoutSeconds : kDefaultTimeoutMs / 1000;
+}
+
+void applyTimeouts(CURL* easy, int timeoutSeconds, int deadlineSeconds) {
     long connectMs = kLibraryConnectTimeoutMs;
     long idleSeconds = kLibraryIdleSeconds;
     if (timeoutSeconds != -1) {
@@ -149,6 +175,8 @@ void applyTimeouts(CURL* easy, int timeoutSeconds) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    const long deadline = deadlineSeconds >= 1 ? deadlineSeconds : kTransferDeadlineSeconds;
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, deadline * 1000L);
 }
 
 void applyProxy(CURL* easy, const HttpRequestParams& params) {
@@ -322,7 +350,11 @@ bool HttpExchange::setUp(CURL* easy) {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        applyTimeouts(easy, params.timeoutSeconds);
+        applyTimeouts(easy, params.timeoutSeconds, params.deadlineSeconds);
+        transfer.idleLimit = std::chrono::seconds(idleSecondsOf(params.timeoutSeconds));
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
         applyProxy(easy, params);
         applyVerb(easy, params.method, body);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders.list);
@@ -345,7 +377,9 @@ ByteArray HttpExchange::finish(CURL* easy, CURLcode code) {
     HttpRequestParams& params = params_;
     Transfer& transfer = state_->transfer;
     const bool allowed = state_->allowed;
-    params.outcome = transfer.tooLarge ? HttpOutcome::TooLarge : outcomeOf(code);
+    params.outcome = transfer.tooLarge  ? HttpOutcome::TooLarge
+                     : transfer.stalled ? HttpOutcome::TimedOut
+                                        : outcomeOf(code);
 
     long status = 0;
     if (allowed) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

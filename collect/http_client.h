@@ -12,6 +12,11 @@
 // holding CR, LF or NUL is refused the same way (the request is not sent), and
 // responseCookies never holds those bytes.
 //
+// Every request has a deadline: it ends params.deadlineSeconds (30 s unless the caller
+// says otherwise) after it started, however its phases go, so a server that sends a
+// byte now and then cannot hold a run; and a response that stops arriving is given up
+// when no byte came for the per-phase time-out. Both end as HttpOutcome::TimedOut.
+//
 // A requested stop on params.stop ends a request in flight at once (the transfer is
 // woken and abandoned), so a stopped run never waits for a time-out.
 //
@@ -35,7 +40,8 @@ enum class HttpOutcome {
     Refused,      // not an http:// or https:// address, a redirect to another scheme, or
                   // cookies holding CR, LF or NUL (nothing is sent)
     Unreachable,  // name resolution, connection, TLS or transfer failure
-    TimedOut,     // a phase took longer than the time-out
+    TimedOut,     // a phase took longer than the time-out, the response stalled, or
+                  // the request passed its deadline
     TooLarge,     // the body exceeded maxBodyBytes
     Stopped,      // the stop token was requested
     Failed,       // the request could not be set up
@@ -67,6 +73,9 @@ inline constexpr int kHttpHead = 2;
 // portal comes near it, and a hostile server must not exhaust memory.
 inline constexpr long long kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
 
+// The longest any request may take from start to end, phases and redirects together.
+inline constexpr int kTransferDeadlineSeconds = 30;
+
 struct HttpRequestParams {
     Text url;                             // in: the address, used unchanged
     int method = kHttpGet;                // in: 0 GET, 1 POST, 2 HEAD; other values mean GET
@@ -87,8 +96,9 @@ struct HttpRequestParams {
     int proxyFlag = 1;                    // in: 1 credentials for the proxy, 0 for the server
     HttpHandle* requestObject = nullptr;  // in: a handle to use instead of a new one
     std::stop_token stop;                 // in: a requested stop abandons the request at once
-    long long maxBodyBytes = kDefaultMaxBodyBytes;  // in: larger bodies are refused
-    HttpOutcome outcome = HttpOutcome::Failed;      // out: how the request ended
+    long long maxBodyBytes = kDefaultMaxBodyBytes;   // in: larger bodies are refused
+    int deadlineSeconds = kTransferDeadlineSeconds;  // in: the whole request's limit (>= 1)
+    HttpOutcome outcome = HttpOutcome::Failed;       // out: how the request ended
 };
 
 // Sends the request and returns the body (empty unless outcome is Ok).

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view in(reinterpret_cast<const char*>(data), size);
 
     const qm::ParsedFeed feed = qm::parseFeed(in);
-    if (!feed.valid) check(feed.items.empty());
-    for (const qm::FeedItem& item : feed.items) {
+    if (!feed.valid) check(feed.entries.empty());
+    for (const qm::FeedEntry& item : feed.entries) {
         check(isOneTrimmedLine(item.title));
         check(isOneTrimmedLine(item.link));
     }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "collect/html_text.h"
 #include "engine/gbk_literals.h"
 #include "engine/pass/generation_pass.h"
 #include "engine/pass/page_files.h"
@@ -151,7 +152,8 @@ Outcome writeFeed(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& r
             item.link = job.address + "/html/" + std::string(record.articleId) + ".html";
             for (const FeedItem& earlier : items)
                 if (earlier.link == item.link) return true;  // an older record of that page
-            item.title = xmlText(record.title);
+            // A stored title is HTML source: decoded once, then escaped for XML.
+            item.title = xmlText(htmlDecodedText(record.title));
             if (const std::optional<RecordDay> day = parseRecordDay(record.time))
                 item.pubDate = rfc822Day(*day);
             items.push_back(std::move(item));

@@ -14,7 +14,7 @@
 
 namespace qm {
 
-void PrintTo(const FeedItem& item, std::ostream* out) {
+void PrintTo(const FeedEntry& item, std::ostream* out) {
     *out << "{" << ::testing::PrintToString(gbk_to_utf8(item.title)) << ", "
          << ::testing::PrintToString(gbk_to_utf8(item.link)) << ", "
          << ::testing::PrintToString(gbk_to_utf8(item.body)) << "}";
@@ -79,15 +79,15 @@ TEST(ParseFeed, RssItemsInDocumentOrderWithContentEncodedAndCdata) {
         "<item><title>无正文</title></item>"
         "<item/>"));
     ASSERT_TRUE(feed.valid);
-    const std::vector<FeedItem> expected = {
+    const std::vector<FeedEntry> expected = {
         {gbk("第一条 新闻 & 评论"), "http://127.0.0.1/a/1",
-         gbk("<p>正文 & <b>粗体</b></p>\n<script>x</script>")},  // CR LF read as LF
+         gbk("<p>正文 &amp; <b>粗体</b></p>\n")},  // CR LF read as LF, the script dropped
         {gbk("第二条"), "", gbk("<p>只有摘要</p>")},
         {gbk("第三条"), "", gbk("前<i>退回摘要</i>后")},
         {gbk("无正文"), "", ""},
         {"", "", ""},
     };
-    EXPECT_EQ(feed.items, expected);
+    EXPECT_EQ(feed.entries, expected);
 }
 
 TEST(ParseFeed, AtomContentEscapedXhtmlOrTextAndTheTitleAsText) {
@@ -106,14 +106,14 @@ TEST(ParseFeed, AtomContentEscapedXhtmlOrTextAndTheTitleAsText) {
              "<summary type=\"html\">&lt;i&gt;摘要代替&lt;/i&gt;</summary></entry>"
              "<entry><title>其他类型</title><content type=\"image/png\">AAAA</content></entry>"));
     ASSERT_TRUE(feed.valid);
-    const std::vector<FeedItem> expected = {
+    const std::vector<FeedEntry> expected = {
         {gbk("粗 & 细"), "http://127.0.0.1/a/1", gbk("<p>转义的 &amp; 正文</p>")},
         {"XHT", "http://127.0.0.1/a/2", gbk("<p>段落 a &lt; b</p>")},
         {gbk("纯文本"), "", "a &lt; b &amp; c"},
         {gbk("外部正文"), "", gbk("<i>摘要代替</i>")},
         {gbk("其他类型"), "", ""},
     };
-    EXPECT_EQ(feed.items, expected);
+    EXPECT_EQ(feed.entries, expected);
 }
 
 TEST(ParseFeed, ReadsTheEncodingTheDocumentDeclares) {
@@ -132,32 +132,32 @@ TEST(ParseFeed, ReadsTheEncodingTheDocumentDeclares) {
         doc.replace(doc.find("UTF-8"), 5, c.encoding);
         const ParsedFeed feed = parseFeed(doc);
         ASSERT_TRUE(feed.valid) << c.encoding;
-        ASSERT_EQ(feed.items.size(), 1u) << c.encoding;
-        EXPECT_EQ(feed.items[0].title, gbk(title)) << c.encoding;
+        ASSERT_EQ(feed.entries.size(), 1u) << c.encoding;
+        EXPECT_EQ(feed.entries[0].title, gbk(title)) << c.encoding;
     }
     // A character of GB18030's four-byte range, and Latin-1 through the C library.
     const ParsedFeed gb18030 = parseFeed(
         "<?xml version=\"1.0\" encoding=\"GB18030\"?><rss version=\"2.0\"><channel><item>"
         "<title>a\x94\x39\xFC\x36</title><description>b\x94\x39\xFC\x36</description>"
         "</item></channel></rss>");
-    ASSERT_EQ(gb18030.items.size(), 1u);
-    EXPECT_EQ(gb18030.items[0].title, "a?");
-    EXPECT_EQ(gb18030.items[0].body, "b&#128512;");
+    ASSERT_EQ(gb18030.entries.size(), 1u);
+    EXPECT_EQ(gb18030.entries[0].title, "a?");
+    EXPECT_EQ(gb18030.entries[0].body, "b&#128512;");
     const ParsedFeed latin1 = parseFeed(
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss version=\"2.0\"><channel>"
         "<item><title>caf\xE9</title></item></channel></rss>");
-    ASSERT_EQ(latin1.items.size(), 1u);
-    EXPECT_EQ(latin1.items[0].title, "caf\xA8\xA6");
+    ASSERT_EQ(latin1.entries.size(), 1u);
+    EXPECT_EQ(latin1.entries[0].title, "caf\xA8\xA6");
 }
 
 TEST(ParseFeed, CharactersOutsideGbkAreQuestionMarksInTitlesAndReferencesInBodies) {
     const ParsedFeed feed =
         parseFeed(rss("<item><title>标题😀한국&#x1F601;</title><link>http://127.0.0.1/😀</link>"
                       "<description><![CDATA[<p>😀 한</p>]]>&#x1F601;</description></item>"));
-    ASSERT_EQ(feed.items.size(), 1u);
-    EXPECT_EQ(feed.items[0].title, gbk("标题") + "????");
-    EXPECT_EQ(feed.items[0].link, "http://127.0.0.1/?");
-    EXPECT_EQ(feed.items[0].body, "<p>&#128512; &#54620;</p>&#128513;");
+    ASSERT_EQ(feed.entries.size(), 1u);
+    EXPECT_EQ(feed.entries[0].title, gbk("标题") + "????");
+    EXPECT_EQ(feed.entries[0].link, "http://127.0.0.1/%f0%9f%98%80");  // as a browser sends it
+    EXPECT_EQ(feed.entries[0].body, "<p>&#128512; &#54620;</p>&#128513;");
 }
 
 TEST(ParseFeed, EntitiesOfTheDocumentAreExpandedAndExternalOnesNeverRead) {
@@ -174,9 +174,9 @@ TEST(ParseFeed, EntitiesOfTheDocumentAreExpandedAndExternalOnesNeverRead) {
         "<description>&twice;|&file;</description></item></channel></rss>";
     const ParsedFeed feed = parseFeed(doc);
     ASSERT_TRUE(feed.valid);
-    ASSERT_EQ(feed.items.size(), 1u);
-    EXPECT_EQ(feed.items[0].title, gbk("样例&门户 中文 <>\"' []"));
-    EXPECT_EQ(feed.items[0].body, gbk("样例&门户样例&门户|"));
+    ASSERT_EQ(feed.entries.size(), 1u);
+    EXPECT_EQ(feed.entries[0].title, gbk("样例&门户 中文 <>\"' []"));
+    EXPECT_EQ(feed.entries[0].body, gbk("样例&amp;门户样例&amp;门户|"));
 }
 
 TEST(ParseFeed, EntityExpansionAttacksAreNoFeedAndEndQuickly) {
@@ -184,7 +184,7 @@ TEST(ParseFeed, EntityExpansionAttacksAreNoFeedAndEndQuickly) {
         const auto start = std::chrono::steady_clock::now();
         const ParsedFeed feed = parseFeed(doc);
         EXPECT_FALSE(feed.valid);
-        EXPECT_TRUE(feed.items.empty());
+        EXPECT_TRUE(feed.entries.empty());
         // Not a timing goal: an expansion would take minutes and gigabytes.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
@@ -202,8 +202,9 @@ TEST(ParseFeed, WhatIsNotAFeedIsNoFeed) {
         {"other XML", "<?xml version=\"1.0\"?><urlset><url/></urlset>"},
         {"rss without a channel", "<rss version=\"2.0\"><item><title>a</title></item></rss>"},
         {"feed outside the Atom namespace", "<feed><entry><title>a</title></entry></feed>"},
-        {"Atom 0.3", "<feed xmlns=\"http://purl.org/atom/ns#\"><entry/></feed>"},
-        {"RSS 1.0", "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>"},
+        {"RDF that is no RSS",
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<item><title>a</title></item></rdf:RDF>"},
         {"cut short", cut.substr(0, cut.size() / 2 + 20)},
         {"an undeclared entity", rss("<item><title>a&nbsp;b</title></item>")},
         {"a broken item after good ones", rss("<item><title>a</title></item><item><b></item>")},
@@ -215,7 +216,7 @@ TEST(ParseFeed, WhatIsNotAFeedIsNoFeed) {
     for (const auto& c : cases) {
         const ParsedFeed feed = parseFeed(c.bytes);
         EXPECT_FALSE(feed.valid) << c.what;
-        EXPECT_TRUE(feed.items.empty()) << c.what;
+        EXPECT_TRUE(feed.entries.empty()) << c.what;
     }
     EXPECT_FALSE(parseFeed(rss(std::string(kMaxFeedBytes, ' '))).valid);  // over the limit
 }
@@ -226,8 +227,168 @@ TEST(ParseFeed, EmptyFeedsAndManyItems) {
     std::string items;
     for (int i = 0; i < 2000; ++i) items += "<item><title>" + std::to_string(i) + "</title></item>";
     const ParsedFeed feed = parseFeed(rss(items));
-    ASSERT_EQ(feed.items.size(), 2000u);
-    for (int i = 0; i < 2000; ++i) EXPECT_EQ(feed.items[i].title, std::to_string(i));
+    ASSERT_EQ(feed.entries.size(), 2000u);
+    for (int i = 0; i < 2000; ++i) EXPECT_EQ(feed.entries[i].title, std::to_string(i));
+}
+
+// One small document per format, each with one entry: what every reader of feeds
+// takes from it.
+TEST(ParseFeed, ReadsEveryCommonFormat) {
+    const std::string rdf = "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"";
+    const struct {
+        const char* format;
+        std::string doc;
+        FeedEntry expected;
+    } cases[] = {
+        {"RSS 0.90",
+         "<?xml version=\"1.0\"?><rdf:RDF " + rdf +
+             " xmlns=\"http://my.netscape.com/rdf/simple/0.9/\"><channel><title>c</title></channel>"
+             "<item><title>零点九</title><link>http://127.0.0.1/090</link></item></rdf:RDF>",
+         {gbk("零点九"), "http://127.0.0.1/090", ""}},
+        {"RSS 0.91 with its DOCTYPE",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS "
+         "0.91//EN\" \"http://my.netscape.com/publish/formats/rss-0.91.dtd\">\n<rss "
+         "version=\"0.91\"><channel><item><title>Caf&eacute;</title><link>http://127.0.0.1/091"
+         "</link><description>&lt;p&gt;na&iuml;ve&lt;/p&gt; &copy;</description></item>"
+         "</channel></rss>",
+         {gbk("Café"), "http://127.0.0.1/091", "<p>na&#239;ve</p> &#169;"}},  // not in GBK
+        {"RSS 0.91 without a DOCTYPE",
+         "<rss version=\"0.91\"><channel><item><title>Caf&eacute;</title></item></channel></rss>",
+         {gbk("Café"), "", ""}},
+        {"RSS 0.92",
+         "<rss version=\"0.92\"><channel><item><title>t</title><description>&lt;b&gt;d&lt;/b&gt;"
+         "</description></item></channel></rss>",
+         {"t", "", "<b>d</b>"}},
+        {"RSS 1.0",
+         "<rdf:RDF " + rdf +
+             " xmlns=\"http://purl.org/rss/1.0/\" xmlns:content=\"http://purl.org/rss/1.0/modules/"
+             "content/\"><channel rdf:about=\"http://127.0.0.1/\"><title>c</title></channel>"
+             "<item rdf:about=\"http://127.0.0.1/about\"><title>一点零</title>"
+             "<description>d</description><content:encoded>&lt;p&gt;全文&lt;/p&gt;"
+             "</content:encoded></item></rdf:RDF>",
+         {gbk("一点零"), "http://127.0.0.1/about", gbk("<p>全文</p>")}},
+        {"Atom 0.3, escaped content",
+         "<feed version=\"0.3\" xmlns=\"http://purl.org/atom/ns#\"><entry><title>零点三</title>"
+         "<link rel=\"alternate\" type=\"text/html\" href=\"http://127.0.0.1/03\"/>"
+         "<content type=\"text/html\" mode=\"escaped\">&lt;p&gt;x&lt;/p&gt;</content></entry>"
+         "</feed>",
+         {gbk("零点三"), "http://127.0.0.1/03", "<p>x</p>"}},
+        {"Atom 0.3, XHTML content",
+         "<feed version=\"0.3\" xmlns=\"http://purl.org/atom/ns#\"><entry><title>x</title>"
+         "<content type=\"application/xhtml+xml\" mode=\"xml\"><div xmlns=\"http://www.w3.org/"
+         "1999/xhtml\"><p>y &amp; z</p></div></content></entry></feed>",
+         {"x", "", "<p>y &amp; z</p>"}},
+        {"Atom 1.0, prefixed XHTML",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:xhtml=\"http://www.w3.org/1999/xhtml\">"
+         "<entry><title>x</title><content type=\"xhtml\"><xhtml:div><xhtml:p>a<xhtml:br/>b"
+         "</xhtml:p></xhtml:div></content></entry></feed>",
+         {"x", "", "<p>a<br>b</p>"}},
+        {"a feed wrapped in XHTML",
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><rss version=\"2.0\" xmlns=\"\">"
+         "<channel><item><title>w</title></item></channel></rss></body></html>",
+         {"w", "", ""}},
+    };
+    for (const auto& c : cases) {
+        const ParsedFeed feed = parseFeed(c.doc);
+        ASSERT_TRUE(feed.valid) << c.format;
+        ASSERT_EQ(feed.entries.size(), 1u) << c.format;
+        EXPECT_EQ(feed.entries[0], c.expected) << c.format;
+    }
+}
+
+TEST(ParseFeed, WhiteSpaceByteOrderMarkAndTheHttpCharset) {
+    const std::string feed =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><item>"
+        "<title>caf\xC3\xA9</title></item></channel></rss>";
+    for (const std::string& lead : {std::string("\n"), std::string(" \r\n\t"),
+                                    std::string("\xEF\xBB\xBF"), std::string("\xEF\xBB\xBF\n ")}) {
+        const ParsedFeed parsed = parseFeed(lead + feed);
+        ASSERT_EQ(parsed.entries.size(), 1u) << ::testing::PrintToString(lead);
+        EXPECT_EQ(parsed.entries[0].title, gbk("café"));
+    }
+    // Latin-1 bytes without a declared encoding: the HTTP charset says how to read them.
+    const std::string latin1 =
+        "<rss version=\"2.0\"><channel><item><title>caf\xE9</title>"
+        "</item></channel></rss>";
+    EXPECT_FALSE(parseFeed(latin1).valid);  // not UTF-8
+    const ParsedFeed byHeader = parseFeed(latin1, FeedOrigin{"", "ISO-8859-1"});
+    ASSERT_EQ(byHeader.entries.size(), 1u);
+    EXPECT_EQ(byHeader.entries[0].title, gbk("café"));
+    // GBK bytes, the header naming GB2312; an unknown charset is passed over.
+    const ParsedFeed chinese =
+        parseFeed(gbk("<rss><channel><item><title>東園</title></item></channel></rss>"),
+                  FeedOrigin{"", "gb2312"});
+    ASSERT_EQ(chinese.entries.size(), 1u);
+    EXPECT_EQ(chinese.entries[0].title, gbk("東園"));
+    EXPECT_TRUE(parseFeed(feed, FeedOrigin{"", "no-such-charset"}).valid);
+    // The declaration wins over the header.
+    const ParsedFeed declared = parseFeed(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + latin1, FeedOrigin{"", "UTF-8"});
+    ASSERT_EQ(declared.entries.size(), 1u);
+    EXPECT_EQ(declared.entries[0].title, gbk("café"));
+}
+
+TEST(ParseFeed, LinksFallBackAndResolveAgainstTheirBase) {
+    const ParsedFeed rssFeed = parseFeed(
+        rss("<item><title>a</title><guid>http://127.0.0.1/guid</guid></item>"
+            "<item><title>b</title><guid isPermaLink=\"false\">http://127.0.0.1/no</guid></item>"
+            "<item><title>c</title><link>javascript:alert(1)</link></item>"
+            "<item xml:base=\"http://127.0.0.1/base/\"><title>d</title><link>rel.html</link></item>"
+            "<item><title>e</title><link>/from-feed.html</link></item>"),
+        FeedOrigin{"http://127.0.0.1:8080/feeds/rss.xml", ""});
+    ASSERT_EQ(rssFeed.entries.size(), 5u);
+    EXPECT_EQ(rssFeed.entries[0].link, "http://127.0.0.1/guid");
+    EXPECT_EQ(rssFeed.entries[1].link, "");
+    EXPECT_EQ(rssFeed.entries[2].link, "");
+    EXPECT_EQ(rssFeed.entries[3].link, "http://127.0.0.1/base/rel.html");
+    EXPECT_EQ(rssFeed.entries[4].link, "http://127.0.0.1:8080/from-feed.html");
+
+    const ParsedFeed atomFeed =
+        parseFeed(atom("<entry><title>a</title><id>http://127.0.0.1/id</id></entry>"
+                       "<entry><title>b</title><id>urn:uuid:1</id></entry>"));
+    ASSERT_EQ(atomFeed.entries.size(), 2u);
+    EXPECT_EQ(atomFeed.entries[0].link, "http://127.0.0.1/id");
+    EXPECT_EQ(atomFeed.entries[1].link, "");
+}
+
+TEST(ParseFeed, BodyAddressesResolveAgainstLinkThenXmlBaseThenTheFeed) {
+    const std::string body =
+        "<description>&lt;img src=\"/img/a.png\"&gt;&lt;a "
+        "href=\"more.html\"&gt;m&lt;/a&gt;</description>";
+    const ParsedFeed feed =
+        parseFeed(rss("<item><title>a</title><link>http://127.0.0.1/x/post.html</link>" + body +
+                      "</item><item xml:base=\"http://127.0.0.2/b/\"><title>b</title>" + body +
+                      "</item><item><title>c</title>" + body + "</item>"),
+                  FeedOrigin{"http://127.0.0.3/f/rss.xml", ""});
+    ASSERT_EQ(feed.entries.size(), 3u);
+    EXPECT_EQ(
+        feed.entries[0].body,
+        "<img src=\"http://127.0.0.1/img/a.png\"><a href=\"http://127.0.0.1/x/more.html\">m</a>");
+    EXPECT_EQ(
+        feed.entries[1].body,
+        "<img src=\"http://127.0.0.2/img/a.png\"><a href=\"http://127.0.0.2/b/more.html\">m</a>");
+    EXPECT_EQ(
+        feed.entries[2].body,
+        "<img src=\"http://127.0.0.3/img/a.png\"><a href=\"http://127.0.0.3/f/more.html\">m</a>");
+}
+
+TEST(ParseFeed, TitlesAndBodiesOfOtherVocabulariesStandIn) {
+    const ParsedFeed feed = parseFeed(
+        "<rss version=\"2.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:media=\"http://search.yahoo.com/mrss/\" "
+        "xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"><channel>"
+        "<item><dc:title>dc</dc:title><dc:description>&lt;i&gt;d&lt;/i&gt;</dc:description></item>"
+        "<item><media:group><media:title>media</media:title></media:group>"
+        "<itunes:summary>a &lt; b</itunes:summary></item>"
+        "<item><title>own</title><dc:title>not this</dc:title><description>own</description>"
+        "<itunes:summary>nor this</itunes:summary></item>"
+        "</channel></rss>");
+    const std::vector<FeedEntry> expected = {
+        {"dc", "", "<i>d</i>"},
+        {"media", "", "a &lt; b"},
+        {"own", "", "own"},
+    };
+    EXPECT_EQ(feed.entries, expected);
 }
 
 }  // namespace

@@ -95,11 +95,11 @@ TEST(SamplePortalPages, FeedsCarryTheNewestArticlesWholeAndInOrder) {
         EXPECT_NE(response.contentType.find("xml; charset=utf-8"), std::string::npos);
         const ParsedFeed feed = parseFeed(response.body);
         ASSERT_TRUE(feed.valid) << path;
-        ASSERT_EQ(feed.items.size(), newest.size()) << path;
+        ASSERT_EQ(feed.entries.size(), newest.size()) << path;
         int stored = 0;
         for (std::size_t i = 0; i < newest.size(); ++i) {
             const int n = newest[i];
-            const FeedItem& item = feed.items[i];
+            const FeedEntry& item = feed.entries[i];
             EXPECT_EQ(item.title, portal::feedTitle(layout, n)) << path << " " << n;
             EXPECT_EQ(item.link, portal::articleAddress("http://h", n)) << path << " " << n;
             const ArticleParts parts = cleanArticle(item.title, item.body);
