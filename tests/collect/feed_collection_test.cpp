@@ -276,6 +276,26 @@ TEST_F(FeedCollection, ABrokenFeedIsReportedOnceAndTheNextSourceServes) {
     }
 }
 
+// A feed that never finishes (a byte every 100 ms: no idle time-out ever fires) ends
+// at the request's deadline, one that never answers at its time-out; either is a
+// failure of the pass with its reason, and the next source is read.
+TEST_F(FeedCollection, AFeedThatDripsOrHangsTimesOutAndTheNextSourceServes) {
+    const std::string good = rssOf({goodItem(1, ""), goodItem(2, "")});
+    for (const Reply::Kind kind : {Reply::Kind::Drip, Reply::Kind::Hang}) {
+        LoopbackServer server(
+            servesPaths({{"/slow.xml", Reply::of(kind)}, {"/good.xml", feedReply(good)}}));
+        writeSources("feed " + server.url("/slow.xml") + "\nfeed " + server.url("/good.xml"));
+        collect(2);
+        EXPECT_EQ(joinedLog(), kLogStart + gbk("错误提示：") + server.url("/slow.xml") +
+                                   gbk(" 超时\r\n") + linksLine(0) + linksLine(2) + kLogArticles +
+                                   articleLine(1, gbk(feedTitle(1))) +
+                                   articleLine(2, gbk(feedTitle(2))) + kLogDone)
+            << gbk_to_utf8(joinedLog());
+        EXPECT_EQ(failures.load(), 1);
+        EXPECT_EQ(collected.load(), 2);
+    }
+}
+
 TEST_F(FeedCollection, ExternalEntitiesAndDtdsAreNeverFetched) {
     LoopbackServer evil(
         [](const ReceivedRequest&) { return Reply::page("<!ENTITY leak \"SECRET\">SECRET"); });

@@ -140,6 +140,22 @@ std::string robotsFor(const std::string& domain) {
     return kMarker + "\nUser-agent: *\nAllow: /\nSitemap: http://" + domain + "/sitemap.xml\n";
 }
 
+// A stored title is HTML source (a portal's as its page wrote it, a feed's escaped):
+// feed.xml shows the text it stands for, escaped for XML once.
+TEST_F(SiteIndexPassTest, FeedTitlesAreStoredHtmlDecodedOnce) {
+    const std::string d = "t.test";
+    dir.addSite(dir.site(d, 1), 0);
+    setSites({d});
+    queueArticle("AT&amp;T &lt;script&gt;x&lt;/script&gt; caf&eacute; &#20013; a & b");
+    pass(GenerationMode::News);
+    const XmlFile feed(file(d, "feed.xml"));
+    ASSERT_TRUE(feed.parsed());
+    EXPECT_EQ(feed.texts("/rss/channel/item/title"),
+              std::vector<std::string>{"AT&T <script>x</script> café 中 a & b"});
+    const std::string bytes = runtest::readBytes(site(d) / "feed.xml");
+    EXPECT_EQ(bytes.find("&amp;amp;"), std::string::npos) << bytes;
+}
+
 TEST_F(SiteIndexPassTest, AfterAPassTheFilesNameEveryPageThatExistsAndNoOther) {
     const std::string d = "x.test";
     dir.addSite(dir.site(d, 3), 2);  // two earlier records, 1 and 2
