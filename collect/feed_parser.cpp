@@ -257,24 +257,6 @@ void appendLines(std::string& out, std::string_view text, bool escape) {
     }
 }
 
-void appendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // How the content of an element is read.
 enum class Read {
     Text,    // character data only; nested elements give their text
@@ -303,17 +285,7 @@ void appendElement(xmlNodePtr node, std::string& out, EntityBudget& budget, int 
         out += ' ';
         out += view(attr->name);
         out += "=\"";
-        for (const char c : view(value.get())) {
-            if (c == '&') {
-                out += "&amp;";
-            } else if (c == '"') {
-                out += "&quot;";
-            } else if (c == '<') {
-                out += "&lt;";
-            } else {
-                out += c;
-            }
-        }
+        appendHtmlEscaped(out, view(value.get()), true);
         out += '"';
     }
     out += '>';
@@ -346,7 +318,7 @@ void appendContent(xmlNodePtr first, std::string& out, EntityBudget& budget, Rea
                     // Only the HTML character entities are known here.
                     if (const htmlEntityDesc* html = htmlEntityLookup(node->name)) {
                         std::string character;
-                        appendUtf8(character, html->value);
+                        appendUtf8(character, static_cast<char32_t>(html->value));
                         appendLines(out, character, read == Read::Xhtml);
                     }
                     break;
@@ -533,18 +505,36 @@ std::string fallbackTitle(xmlNodePtr entry, EntityBudget& budget) {
     return media != nullptr ? characterData(media, budget) : std::string();
 }
 
-// The body elements of other vocabularies, for an entry whose own give none.
-xmlNodePtr fallbackBody(xmlNodePtr entry, EntityBudget& budget, std::string& body) {
-    if (xmlNodePtr node = childElement(entry, "description", kDcNamespace)) {
-        body = htmlContent(node, budget);
-        if (!isBlank(body)) return node;
+// Where an entry's body may stand, in the order it is looked for, and how each place
+// gives it as HTML.
+struct BodySource {
+    xmlNodePtr node;
+    std::string (*read)(xmlNodePtr, EntityBudget&);
+};
+
+// Takes the first body that is not blank among sources, then the body elements of other
+// vocabularies, with the base address in effect where it was found.
+void takeBody(RawEntry& entry, xmlNodePtr node, std::initializer_list<BodySource> sources,
+              EntityBudget& budget) {
+    const BodySource fallbacks[] = {
+        {childElement(node, "description", kDcNamespace), htmlContent},
+        {childElement(node, "summary", kItunesNamespace), textAsHtml},
+    };
+    const auto take = [&](const BodySource& source) {
+        if (source.node == nullptr) return false;
+        entry.body = source.read(source.node, budget);
+        if (isBlank(entry.body)) return false;
+        entry.bodyBase = baseOf(source.node);
+        return true;
+    };
+    for (const BodySource& source : sources) {
+        if (take(source)) return;
     }
-    if (xmlNodePtr node = childElement(entry, "summary", kItunesNamespace)) {
-        body = textAsHtml(node, budget);
-        if (!isBlank(body)) return node;
+    for (const BodySource& source : fallbacks) {
+        if (take(source)) return;
     }
-    body.clear();
-    return entry;
+    entry.body.clear();
+    entry.bodyBase = baseOf(node);
 }
 
 RawEntry rssEntry(xmlNodePtr item, EntityBudget& budget) {
@@ -567,14 +557,10 @@ RawEntry rssEntry(xmlNodePtr item, EntityBudget& budget) {
                                   std::string(view(about.get()))},
                                  base);
 
-    xmlNodePtr source = childElement(item, "encoded", kContentNamespace);
-    entry.body = htmlContent(source, budget);
-    if (isBlank(entry.body)) {
-        source = childElement(item, "description", ns);
-        entry.body = htmlContent(source, budget);
-    }
-    if (isBlank(entry.body)) source = fallbackBody(item, budget, entry.body);
-    entry.bodyBase = baseOf(source != nullptr ? source : item);
+    takeBody(entry, item,
+             {{childElement(item, "encoded", kContentNamespace), htmlContent},
+              {childElement(item, "description", ns), htmlContent}},
+             budget);
     return entry;
 }
 
@@ -595,14 +581,10 @@ RawEntry atomEntry(xmlNodePtr node, EntityBudget& budget) {
     entry.link = firstWebAddress(
         {atomLink(node, ns), characterData(childElement(node, "id", ns), budget)}, baseOf(node));
 
-    xmlNodePtr source = childElement(node, "content", ns);
-    entry.body = atomBody(source, budget);
-    if (isBlank(entry.body)) {
-        source = childElement(node, "summary", ns);
-        entry.body = atomBody(source, budget);
-    }
-    if (isBlank(entry.body)) source = fallbackBody(node, budget, entry.body);
-    entry.bodyBase = baseOf(source != nullptr ? source : node);
+    takeBody(entry, node,
+             {{childElement(node, "content", ns), atomBody},
+              {childElement(node, "summary", ns), atomBody}},
+             budget);
     return entry;
 }
 

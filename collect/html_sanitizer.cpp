@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "collect/html_text.h"
+
 namespace qm {
 namespace {
 
@@ -85,31 +87,6 @@ bool isVoid(GumboTag tag) {
     return tag == GUMBO_TAG_BR || tag == GUMBO_TAG_IMG;
 }
 
-void appendEscaped(std::string& out, std::string_view text, bool attribute) {
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                if (attribute) {
-                    out += "&quot;";
-                    break;
-                }
-                out += c;
-                break;
-            default:
-                out += c;
-        }
-    }
-}
-
 // A width or height: digits, optionally a percent sign.
 bool isDimension(std::string_view value) {
     if (value.empty() || value.size() > 9) return false;
@@ -164,7 +141,7 @@ void appendAttributes(std::string& out, const GumboElement& element, std::string
         out += ' ';
         out += name;
         out += "=\"";
-        appendEscaped(out, kept, true);
+        appendHtmlEscaped(out, kept, true);
         out += '"';
     }
 }
@@ -195,7 +172,7 @@ void writeTree(std::string& out, const GumboNode* root, std::string_view base) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
             case GUMBO_NODE_CDATA:
-                appendEscaped(out, node->v.text.text, false);
+                appendHtmlEscaped(out, node->v.text.text, false);
                 break;
             case GUMBO_NODE_ELEMENT: {
                 const GumboElement& element = node->v.element;

@@ -18,6 +18,14 @@
 
 namespace qm {
 
+// Appends text with & < > written as character references, and also " ' when it is to
+// stand inside a quoted attribute value. Byte by byte, so it serves UTF-8 and GBK alike:
+// none of those bytes is ever part of a multi-byte character of either.
+void appendHtmlEscaped(std::string& out, std::string_view text, bool inAttribute);
+
+// Appends the UTF-8 bytes of code point cp (at most U+10FFFF, not a surrogate).
+void appendUtf8(std::string& out, char32_t cp);
+
 // plain (GBK) with & < > " ' written as character references. Byte by byte: none of
 // those bytes is ever the trail byte of a GBK character.
 Text htmlEscapedText(const Text& plain);
