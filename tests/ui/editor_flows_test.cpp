@@ -106,6 +106,16 @@ TEST_F(EditorFlowsTest, AProfileThatCannotBeWrittenIsNotReportedAsModified) {
     EXPECT_TRUE(c().saveButton->isEnabled());
 }
 
+// A line break in a field (pasted text) would start another line of the profile.
+TEST_F(EditorFlowsTest, AFieldWithALineBreakIsRefused) {
+    fillBasic(QStringLiteral("news.example.com"));
+    c().title->setText(QStringLiteral("标题\r\n选择框6=假||"));
+    clickAndSettle(c().saveButton);
+    EXPECT_EQ(promptTexts(), std::vector<QString>{u("标题中不能有换行或其他控制字符")});
+    EXPECT_EQ(tool.calls(), 0);
+    EXPECT_FALSE(std::filesystem::exists(runDir + "/数据库/list/news.example.com.txt"));
+}
+
 TEST_F(EditorFlowsTest, SaveRefusesIncompleteFormsWithTheirMessages) {
     struct Case {
         const char* name;
