@@ -1,7 +1,7 @@
 // The command line of the site commands: where settings go in the form, the folders a
-// relative path names and the values it refuses. (Usage errors and every refusal are
-// tested end to end in tests/e2e/nginx/site_commands_test.cpp and
-// tests/e2e/site_command_safety_test.cpp.)
+// relative path names, the values it refuses and the run directory it takes. (Usage
+// errors and every refusal are tested end to end in tests/e2e/nginx/site_commands_test.cpp
+// and tests/e2e/site_command_safety_test.cpp.)
 #include "app/site_command_line.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +158,22 @@ TEST(SiteCommandLine, ValuesAreCheckedBeforeAnythingIsDone) {
     std::string error;
     EXPECT_FALSE(parse({"set", "a.test\n", "--run-dir", dir.run().string()}, error));
     EXPECT_EQ(error, "域名" + lineBreak);
+}
+
+// Only a folder that looks like a run directory is taken; nothing is made in another.
+TEST(SiteCommandLine, TheRunDirectoryMustLookLikeOne) {
+    runtest::RunDir dir;
+    const runtest::fs::path empty = dir.root() / "empty";
+    runtest::fs::create_directories(empty);
+    std::string error;
+    EXPECT_FALSE(parse({"list", "--run-dir", empty.string()}, error));
+    EXPECT_EQ(error, "not a Quillmoor run directory: " + empty.string() +
+                         " (it has no 数据库/; a run directory holds 数据库/list/ and "
+                         "数据库/pak/bak.mdb)");
+    EXPECT_TRUE(runtest::fs::is_empty(empty));
+    runtest::fs::remove(dir.run() / "数据库" / "pak" / "bak.mdb");
+    EXPECT_FALSE(parse({"list", "--run-dir", dir.run().string()}, error));
+    EXPECT_NE(error.find("(it has no 数据库/pak/bak.mdb;"), std::string::npos) << error;
 }
 
 TEST(SiteCommandLine, TextsGbkCannotHoldAreMarkedAsTheWindowMarksThem) {
