@@ -216,7 +216,10 @@ int runHeadlessWith(const HeadlessOptions& options, HeadlessEnvironment& env) {
     int lockError = 0;
     const std::optional<RunDirLock> lock = RunDirLock::acquire(options.runDir, holder, lockError);
     if (!lock) {
-        if (lockError != 0)
+        if (const std::string refusal = lockFileRefusal(options.runDir, lockError);
+            !refusal.empty())
+            std::fprintf(env.err, "quillmoor: %s\n", refusal.c_str());
+        else if (lockError != 0)
             std::fprintf(env.err, "quillmoor: cannot lock the run directory %s: %s\n",
                          options.runDir.c_str(), std::strerror(lockError));
         else if (holder > 0)

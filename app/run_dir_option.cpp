@@ -7,6 +7,21 @@
 #include "foundation/text_kit.h"
 
 namespace qm {
+namespace {
+
+// What a run directory must hold that dir lacks (a relative name, UTF-8); empty when it
+// has everything.
+std::string missingPart(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path data = dir / "数据库";
+    if (!fs::is_directory(data, ec)) return "数据库/";
+    if (!fs::is_directory(data / "list", ec)) return "数据库/list/";
+    if (!fs::is_regular_file(data / "pak" / "bak.mdb", ec)) return "数据库/pak/bak.mdb";
+    return {};
+}
+
+}  // namespace
 
 std::optional<std::string> resolveRunDirectory(std::string given, std::string& error) {
     if (given.empty()) {
@@ -17,6 +32,14 @@ std::optional<std::string> resolveRunDirectory(std::string given, std::string& e
     const std::filesystem::path dir = std::filesystem::absolute(given, ec);
     if (ec || !std::filesystem::is_directory(dir, ec)) {
         error = "run directory does not exist: " + given;
+        return std::nullopt;
+    }
+    // Any folder taken for a run directory would get a lock file, an article pool and
+    // profiles of its own: one that does not look like a run directory is more likely
+    // a mistyped path than a new one.
+    if (const std::string missing = missingPart(dir); !missing.empty()) {
+        error = "not a Quillmoor run directory: " + given + " (it has no " + missing +
+                "; a run directory holds 数据库/list/ and 数据库/pak/bak.mdb)";
         return std::nullopt;
     }
     std::string text = dir.lexically_normal().string();

@@ -10,7 +10,9 @@ namespace qm {
 
 // given (UTF-8; empty when the command line names none) resolved as above, made
 // absolute without a trailing "/"; nothing, with error naming it, when it is not an
-// existing folder.
+// existing folder or does not look like a run directory: it must hold the folders
+// 数据库/ and 数据库/list/ and the empty database 数据库/pak/bak.mdb. Nothing is
+// created either way.
 std::optional<std::string> resolveRunDirectory(std::string given, std::string& error);
 
 }  // namespace qm

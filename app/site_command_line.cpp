@@ -4,6 +4,8 @@
 #include <map>
 
 #include "app/run_dir_option.h"
+#include "foundation/gbk_codec.h"
+#include "site/save_rules.h"
 #include "site/site_editor.h"
 
 namespace qm {
@@ -60,6 +62,50 @@ std::optional<SiteVerb> verbNamed(const std::string& word) {
     const auto found = verbs.find(word);
     if (found == verbs.end()) return std::nullopt;
     return found->second;
+}
+
+// A C1 control character (U+0080 to U+009F) in UTF-8.
+bool hasC1Control(const std::string& utf8) {
+    for (std::size_t i = 0; i + 1 < utf8.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const auto next = static_cast<unsigned char>(utf8[i + 1]);
+        if (lead == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+    }
+    return false;
+}
+
+// Control characters of the UTF-8 value; the bytes of the ASCII ones are the same in
+// GBK, where the editor's rule looks for them.
+bool hasControls(const std::string& utf8) {
+    return hasControlCharacter(utf8) || hasC1Control(utf8);
+}
+
+// value as it may be shown on a terminal: control bytes become "?".
+std::string shown(std::string value) {
+    for (char& c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    return value;
+}
+
+// What is wrong with the value of a setting, as one line (UTF-8); empty when nothing.
+// The window's edit boxes would take anything; these values go straight into a
+// profile, so a count must be a count and a text one line of the profile's pieces.
+std::string valueProblem(const SettingOption& known, const std::string& value) {
+    if (!known.field) return {};
+    const FormField field = *known.field;
+    const std::string option = known.option;
+    if (isCountField(field)) {
+        const Text refusal = countRefusal(field, value);
+        if (refusal.empty()) return {};
+        return option + " " + shown(value) + ": " + gbk_to_utf8(refusal);
+    }
+    if (hasControls(value)) return option + ": " + gbk_to_utf8(controlCharacterPrompt(field));
+    if (value.find("||") != std::string::npos)
+        return option + ": " + gbk_to_utf8(fieldName(field)) +
+               "中不能有“||”（网站配置文件用它分隔设置）";
+    return {};
 }
 
 std::string absoluteFolder(const std::string& value) {
@@ -131,14 +177,23 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
         return std::nullopt;
     }
     if (wanted == 2) command.domain = words[1];
+    if (hasControls(command.domain)) {
+        error = gbk_to_utf8(controlCharacterPrompt(FormField::Domain));
+        return std::nullopt;
+    }
     const bool takesSettings = *verb == SiteVerb::Add || *verb == SiteVerb::Set;
     for (const SiteSetting& setting : command.settings) {
         if (!takesSettings) {
             error = "site " + words[0] + " takes no " + setting.option;
             return std::nullopt;
         }
-        if (*verb == SiteVerb::Set && findSetting(setting.option)->addOnly) {
+        const SettingOption& known = *findSetting(setting.option);
+        if (*verb == SiteVerb::Set && known.addOnly) {
             error = setting.option + " cannot be changed: remove the site and add it again";
+            return std::nullopt;
+        }
+        if (const std::string problem = valueProblem(known, setting.value); !problem.empty()) {
+            error = problem;
             return std::nullopt;
         }
     }
@@ -180,9 +235,11 @@ void printSiteUsage(std::FILE* out) {
         "  --internal-links N    N internal links per article (--no-internal-links: off)\n"
         "  --keyword-links N     N keywords per article       (--no-keyword-links: off)\n"
         "  --count N             articles per pass (default 20)\n"
+        "  (counts are whole numbers from 0 to 1000; no text may hold a control character\n"
+        "   or \"||\")\n"
         "  --run-dir DIR         run directory (default: QUILLMOOR_RUN_DIR, else the\n"
         "                        executable's folder)\n"
-        "Messages go to standard error. Exit status: 0 done, 1 refused, 2 bad usage.\n",
+        "Messages go to standard error. Exit status: 0 done, 1 refused or failed, 2 bad usage.\n",
         out);
 }
 

@@ -12,7 +12,10 @@
 // and the check box it turns on or off (see the table in the .cpp); --ip, --root and
 // --template are for add only (a site's identity does not change). Relative folder
 // paths are taken from the current directory and stored absolute, as the service
-// that reads them runs elsewhere. Parsing checks usage only: what a value may hold is
+// that reads them runs elsewhere. Parsing checks usage and the form of each value,
+// which goes straight into the profile: a count must be a whole number from 0 to
+// kMaxCount (site/save_rules.h), and no text (the domain included) may hold a control
+// character or "||" (the profile's separator). Everything else a value may hold is
 // the editor's to decide.
 //
 // Pure apart from resolving the run directory; any thread.

@@ -89,9 +89,13 @@ int listSites(const Text& runDir, std::FILE* out) {
     return 0;
 }
 
+Text notFound(const Text& name) {
+    return QM_GBK("未找到网站：") + name;
+}
+
 int showSite(const Text& runDir, const Text& name, CommandLog& log, std::FILE* out) {
     if (!hasProfile(runDir, name)) {
-        log.show_prompt(QM_GBK("未找到网站"));
+        log.show_prompt(notFound(name));
         return 1;
     }
     const SiteProfile profile = readProfile(runDir, name);
@@ -135,7 +139,7 @@ int runSiteCommandWith(const SiteCommand& command, std::FILE* out, std::FILE* er
         return 1;
     }
     if (command.verb != SiteVerb::Add && !exists) {
-        log.show_prompt(QM_GBK("未找到网站"));
+        log.show_prompt(notFound(name));
         return 1;
     }
 

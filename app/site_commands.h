@@ -8,7 +8,10 @@
 // add starts from a fresh window's form, set from the site loaded as loadSite fills the
 // form. So every rule, prompt, provisioning step and profile byte is the editor's; the
 // commands add only their own refusals "该网站已存在" (add of a domain that has a
-// profile) and "未找到网站" (show, set or remove of one that has none). list prints
+// profile) and "未找到网站：<domain>" (show, set or remove of one that has none). A
+// profile or database that cannot be written, and a refusal of the web-server tool,
+// are the editor's failures ("修改失败：", "创建失败：", "删除失败：" with the path and
+// the reason, or the tool's own words): nothing is reported done then. list prints
 // "<serial>\t<domain>" per site in grid order and show the profile as "name=value"
 // lines, both UTF-8 on standard output.
 //

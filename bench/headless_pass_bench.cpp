@@ -48,6 +48,10 @@ bool prepareRunDir(const fs::path& root, int sites, int perSite) {
              fs::copy_options::recursive, ec);
     if (ec) return false;
     const fs::path empty = fs::path(kBuildDir) / "数据库" / "pak" / "bak.mdb";
+    // The program takes only a folder that looks like a run directory.
+    fs::create_directories(run / "数据库" / "pak");
+    fs::copy_file(empty, run / "数据库" / "pak" / "bak.mdb", ec);
+    if (ec) return false;
     for (int i = 1; i <= sites; ++i) {
         qm::SiteSettings s;
         s.domain = "site" + std::to_string(i) + ".bench";

@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "foundation/gbk_codec.h"
+#include "foundation/safe_files.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -149,33 +148,6 @@ int empty_folder(int dirFd) {
     return first;
 }
 
-std::atomic<unsigned> gTempCounter{0};
-
-// The temporary file of a whole-file write of name: "." + name + ".tmp" + the
-// writer's process id + "." + a counter.
-std::string temporary_name(const std::string& name, pid_t pid, unsigned counter) {
-    return "." + name + ".tmp" + std::to_string(pid) + "." + std::to_string(counter);
-}
-
-// Whether entry is such a temporary name; writer receives the process id.
-bool parse_temporary_name(const char* entry, pid_t& writer) {
-    const std::string name = entry;
-    const std::size_t tmp = name.rfind(".tmp");
-    if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos || tmp < 2) return false;
-    const std::size_t dot = name.find('.', tmp + 4);
-    if (dot == std::string::npos || dot == tmp + 4 || dot + 1 == name.size()) return false;
-    long long pid = 0;
-    for (std::size_t i = tmp + 4; i < dot; ++i) {
-        if (name[i] < '0' || name[i] > '9' || pid > 4194304) return false;
-        pid = pid * 10 + (name[i] - '0');
-    }
-    for (std::size_t i = dot + 1; i < name.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
-    if (pid <= 0) return false;
-    writer = static_cast<pid_t>(pid);
-    return true;
-}
-
 }  // namespace
 
 std::string native_path(const Text& path) {
@@ -251,10 +223,7 @@ int remove_directory_status(const Text& path) {
 
 bool copy_file(const Text& source, const Text& target) {
     if (source.empty() || target.empty()) return false;
-    std::error_code ec;
-    return std::filesystem::copy_file(native_path(source), native_path(target),
-                                      std::filesystem::copy_options::overwrite_existing, ec) &&
-           !ec;
+    return copy_file_replace(native_path(source), native_path(target), false) == 0;
 }
 
 bool delete_file(const Text& path) {
@@ -323,12 +292,11 @@ ByteArray read_file(const Text& path) {
 
 bool write_file(const Text& path, std::initializer_list<ByteArray> parts) {
     if (path.empty()) return false;
-    Fd fd(open(native_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return false;
-    for (const ByteArray& part : parts) {
-        if (!write_all(fd.get(), part.bytes)) return false;
-    }
-    return fd.close();
+    // Through a new file renamed into place: a link at path is replaced, never
+    // written through (foundation/safe_files.h).
+    ByteArray whole;
+    for (const ByteArray& part : parts) whole.bytes += part.bytes;
+    return write_file_replace(path, whole, false) == 0;
 }
 
 bool write_file(const Text& path, const ByteArray& data) {
@@ -342,22 +310,11 @@ bool write_file_whole(const Text& path, const ByteArray& data) {
 int write_file_replace(const Text& path, const ByteArray& data, bool flush) {
     if (path.empty()) return ENOENT;
     const std::string target = native_path(path);
-    std::string folder;
-    std::string name;
-    split_last(target, folder, name);
-    if (name.empty()) return EISDIR;
-    // A hidden name beside the target, so the rename stays within one file system.
-    // O_EXCL with mode 0666 gives the usual permissions (after umask) and never
-    // reuses another writer's temporary file.
-    const std::string prefix = target.substr(0, target.size() - name.size());
+    // A new hidden file beside the target (mode 0666 less the umask), never one that
+    // was there: the rename then replaces whatever is at path, a link included.
     std::string temp;
-    int raw = -1;
-    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        temp = prefix + temporary_name(name, getpid(), gTempCounter.fetch_add(1));
-        raw = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST) return errno;
-    }
-    if (raw < 0) return EEXIST;
+    const int raw = create_temporary_beside(target, temp);
+    if (raw < 0) return errno;
     Fd fd(raw);
     int error = 0;
     if (!write_all(fd.get(), data.bytes) || (flush && fsync(fd.get()) != 0)) error = errno;

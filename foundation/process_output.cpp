@@ -1,10 +1,12 @@
 #include "foundation/process_output.h"
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+
+#include "foundation/safe_files.h"
 
 extern char** environ;
 
@@ -22,9 +24,9 @@ class FileActions {
     FileActions(const FileActions&) = delete;
     FileActions& operator=(const FileActions&) = delete;
 
-    bool redirectStdout(const std::string& path) {
-        return ok_ && posix_spawn_file_actions_addopen(&actions_, 1, path.c_str(),
-                                                       O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0;
+    // The program's standard output becomes fd.
+    bool redirectStdout(int fd) {
+        return ok_ && posix_spawn_file_actions_adddup2(&actions_, fd, 1) == 0;
     }
     const posix_spawn_file_actions_t* get() const { return &actions_; }
 
@@ -47,8 +49,15 @@ int waitForExit(pid_t pid) {
 
 int launch_program_to_file(const std::vector<std::string>& argv, const std::string& out_path) {
     if (argv.empty() || argv[0].empty() || out_path.empty()) return -1;
+    // Made new by us rather than opened by the child, so that a link at out_path is
+    // replaced, never written through (foundation/safe_files.h).
+    const int out = recreate_file(out_path, 0644);
+    if (out < 0) return -1;
     FileActions actions;
-    if (!actions.redirectStdout(out_path)) return -1;
+    if (!actions.redirectStdout(out)) {
+        ::close(out);
+        return -1;
+    }
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -60,6 +69,7 @@ int launch_program_to_file(const std::vector<std::string>& argv, const std::stri
     const int rc = searchPath
                        ? posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ)
                        : posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+    ::close(out);
     if (rc != 0) return -1;
     return waitForExit(pid);
 }

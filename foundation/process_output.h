@@ -12,8 +12,9 @@
 
 namespace qm {
 
-// Starts argv[0] (searched on PATH when it holds no "/") with its standard output
-// truncated into out_path (created with mode 0644), and waits until it ends. Returns
+// Starts argv[0] (searched on PATH when it holds no "/") with its standard output in a
+// new file at out_path (mode 0644; whatever was at out_path, a link included, is
+// removed first, never written through), and waits until it ends. Returns
 // its exit status (0-255; 128 + the signal number when a signal ended it), or -1 when
 // argv is empty or the program cannot be started.
 int launch_program_to_file(const std::vector<std::string>& argv, const std::string& out_path);

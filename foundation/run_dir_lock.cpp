@@ -1,6 +1,5 @@
 #include "foundation/run_dir_lock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -9,19 +8,39 @@
 #include <string>
 #include <utility>
 
+#include "foundation/safe_files.h"
+
 namespace qm {
 
 std::string runDirLockPath(const std::string& runDir) {
     return runDir + (runDir.empty() || runDir.back() != '/' ? "/" : "") + "quillmoor.lock";
 }
 
+std::string lockFileRefusal(const std::string& runDir, int error) {
+    const std::string path = runDirLockPath(runDir);
+    switch (error) {
+        case ELOOP:
+            return path +
+                   " is a symbolic link, not Quillmoor's lock file: remove it and start again";
+        case EMLINK:
+            return path +
+                   " is a hard link to another file, not Quillmoor's lock file: remove it and "
+                   "start again";
+        case EINVAL:
+            return path + " is not a regular file: remove it and start again";
+        default:
+            return {};
+    }
+}
+
 std::optional<RunDirLock> RunDirLock::acquire(const std::string& runDir, long& holder, int& error) {
     holder = 0;
     error = 0;
-    // O_CLOEXEC: a program we start (the web-server tool) must not hold the lock on
-    // after we are gone.
+    // Close-on-exec: a program we start (the web-server tool) must not hold the lock
+    // on after we are gone. A symbolic or hard link planted under the lock's name is
+    // refused before anything is written (foundation/safe_files.h).
     const std::string path = runDirLockPath(runDir);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = open_lock_file(path, 0644);
     if (fd < 0) {
         error = errno;
         return std::nullopt;

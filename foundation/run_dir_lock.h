@@ -18,7 +18,9 @@ class RunDirLock {
   public:
     // Takes the lock of runDir (a native path), without waiting. Nothing when another
     // process holds it (holder then receives its process id, or 0 when unknown) or
-    // when the lock file cannot be opened (error receives errno; 0 when held).
+    // when the lock file cannot be opened (error receives errno; 0 when held). A lock
+    // file that is a symbolic link (ELOOP), not a regular file (EINVAL) or a file with
+    // more than one name (EMLINK) is refused untouched: see lockFileRefusal.
     static std::optional<RunDirLock> acquire(const std::string& runDir, long& holder, int& error);
 
     RunDirLock(RunDirLock&& other) noexcept;
@@ -34,5 +36,10 @@ class RunDirLock {
 
 // The lock file of a run directory.
 std::string runDirLockPath(const std::string& runDir);
+
+// For an error of acquire that means the lock file is not ours to use (a link someone
+// planted, something other than a file): what to tell the operator (UTF-8, one line,
+// naming the file). Empty for any other error.
+std::string lockFileRefusal(const std::string& runDir, int error);
 
 }  // namespace qm

@@ -110,17 +110,22 @@ bool remove_directory(const Text& path);
 // The same, telling why the folder is still there: 0 when it was removed, ENOENT when
 // there was nothing at path, else the first error met while emptying or removing it.
 int remove_directory_status(const Text& path);
+// Replaces target by a copy of the regular file source (with its permission bits),
+// written under a temporary name beside target and renamed over it: a link at target
+// is replaced, never written through (foundation/safe_files.h).
 bool copy_file(const Text& source, const Text& target);
 bool delete_file(const Text& path);
 bool file_exists(const Text& path);  // wildcards "*" and "?" in the last component
 // Of the first match, low 32 bits; 0 for a folder; -1 when nothing matches.
 int file_size(const Text& path);
 ByteArray read_file(const Text& path);
-// Creates or truncates path and writes each part in order; false on any failure.
+// Writes each part in order to a new file that then takes path's place (a file or a
+// link there is replaced, never written through); false on any failure.
 bool write_file(const Text& path, std::initializer_list<ByteArray> parts);
 bool write_file(const Text& path, const ByteArray& data);
-// Writes to a temporary file in the same folder and renames it over path, so readers
-// never see a half-written file; the data is flushed to disk before the rename.
+// Writes to a new temporary file in the same folder and renames it over path, so
+// readers never see a half-written file and a link at path is replaced, never written
+// through; the data is flushed to disk before the rename.
 bool write_file_whole(const Text& path, const ByteArray& data);
 // The same, telling why it failed: 0 when written, else the system's error number.
 // With flush false the data is not flushed to disk before the rename: after a crash

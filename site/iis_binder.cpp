@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/gbk_literals.h"
+#include "foundation/failure_text.h"
 #include "foundation/gbk_codec.h"
 #include "site/tool_process.h"
 
@@ -57,6 +59,59 @@ class ProcessTurn {
     bool taken_ = false;
 };
 
+// The last line of the tool's output that says something, as one line of GBK text
+// without control characters, at most kReasonBytes long.
+constexpr std::size_t kReasonBytes = 300;
+
+Text lastLine(const Text& utf8Output) {
+    const Text output = utf8_to_gbk(utf8Output);
+    std::size_t end = output.size();
+    while (end > 0) {
+        const std::size_t start = output.find_last_of('\n', end - 1);
+        const std::size_t from = start == Text::npos ? 0 : start + 1;
+        Text line = output.substr(from, end - from);
+        for (char& c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) c = ' ';
+        }
+        line = trim_text(line);
+        if (!line.empty()) {
+            if (line.size() > kReasonBytes) {
+                // Cut between characters: a lead byte takes its trail byte along.
+                std::size_t cut = 0;
+                while (cut < line.size()) {
+                    const std::size_t next =
+                        cut + (static_cast<unsigned char>(line[cut]) >= 0x80 ? 2 : 1);
+                    if (next > kReasonBytes) break;
+                    cut = next;
+                }
+                line = line.substr(0, cut) + "...";
+            }
+            return line;
+        }
+        if (start == Text::npos) break;
+        end = start;
+    }
+    return Text();
+}
+
+// Why an operation failed, for the operator (GBK).
+Text failureReason(const ToolExit& exit, const Text& output, const Text& tool,
+                   const Text& outputFile) {
+    if (exit.stopped) return QM_GBK("已经停止");
+    if (exit.outputFailed) return outputFile + QM_GBK(" 写入失败：") + failure_reason(exit.error);
+    if (exit.status < 0) {
+        // A missing program is no missing folder.
+        const Text reason =
+            exit.error == ENOENT ? QM_GBK("文件不存在") : failure_reason(exit.error);
+        const Text why = exit.error != 0 ? QM_GBK("：") + reason : Text();
+        return QM_GBK("无法启动网站管理工具 ") + tool + why;
+    }
+    const Text said = lastLine(output);
+    if (!said.empty()) return said;
+    return QM_GBK("网站管理工具没有说明原因（退出状态 ") + to_text(exit.status) + QM_GBK("）");
+}
+
 }  // namespace
 
 // Whether an operation of the binder (or of one of its copies) is using the tool.
@@ -100,30 +155,35 @@ std::vector<std::string> IisBinder::deleteArguments(const Text& description) con
     return {native_path(tool_), "/delete", gbk_to_utf8(description)};
 }
 
-bool IisBinder::createWebSite(const Text& root, const Text& description, const Text& host,
-                              const Text& ip, const Text& port, bool start, std::stop_token stop) {
+BinderResult IisBinder::createWebSite(const Text& root, const Text& description, const Text& host,
+                                      const Text& ip, const Text& port, bool start,
+                                      std::stop_token stop) {
     return runAndFind(createArguments(root, description, host, ip, port, start), kCreateMarker,
                       std::move(stop));
 }
 
-bool IisBinder::deleteWebSite(const Text& description, std::stop_token stop) {
+BinderResult IisBinder::deleteWebSite(const Text& description, std::stop_token stop) {
     return runAndFind(deleteArguments(description), kDeleteMarker, std::move(stop));
 }
 
-bool IisBinder::runAndFind(const std::vector<std::string>& argv, const Text& marker,
-                           std::stop_token stop) {
+BinderResult IisBinder::runAndFind(const std::vector<std::string>& argv, const Text& marker,
+                                   std::stop_token stop) {
     {
         std::unique_lock lock(turn_->mutex);
-        if (!turn_->freed.wait(lock, stop, [this] { return !turn_->busy; })) return false;
+        if (!turn_->freed.wait(lock, stop, [this] { return !turn_->busy; }))
+            return {false, QM_GBK("已经停止")};
         turn_->busy = true;
     }
-    Text output;
+    BinderResult result;
     {
         const ProcessTurn processTurn(native_path(outputFile_), stop);
-        if (processTurn.taken()) {
+        if (!processTurn.taken()) {
+            result.reason = QM_GBK("已经停止");
+        } else {
             const ToolExit exit = runToolToFile(argv, native_path(outputFile_), stop, stopGrace_);
-            output = exit.status < 0 ? Text() : to_text(read_file(outputFile_));
-            delete_file(outputFile_);
+            const Text output = exit.status < 0 ? Text() : to_text(ByteArray(exit.output));
+            result.done = output.find(marker) != Text::npos;
+            if (!result.done) result.reason = failureReason(exit, output, tool_, outputFile_);
         }
     }
     {
@@ -131,7 +191,7 @@ bool IisBinder::runAndFind(const std::vector<std::string>& argv, const Text& mar
         turn_->busy = false;
     }
     turn_->freed.notify_all();
-    return output.find(marker) != Text::npos;
+    return result;
 }
 
 }  // namespace qm

@@ -11,7 +11,13 @@
 // to the output file, waits for the tool to end, reads the file as text (bytes up to
 // the first NUL), deletes it and judges the result only by a marker in that text:
 // "Metabase Path =" for a creation, "Server W3SVC/" for a deletion. A tool that cannot
-// be started, or output without the marker, is a failure. There is no time-out.
+// be started, or output without the marker, is a failure. There is no time-out. The
+// output file is made new for every run and never opened through a link someone
+// planted under its name (site/tool_process.h).
+//
+// A failure comes with its reason, for the operator: the last line the tool printed
+// (its own words, e.g. "iisweb: reload failed; site not created"), or what kept the
+// tool from running (it could not be started, the output file could not be made).
 //
 // Stopping: each operation takes a stop token. A stop requested while the tool runs
 // ends the tool's whole process group (site/tool_process.h); the tool undoes what it had
@@ -43,6 +49,15 @@ inline constexpr char kToolOutputFile[] = "displayMsg.txt";
 // How long a stopped tool may take to undo its work before its group is killed.
 inline constexpr std::chrono::milliseconds kToolStopGrace{5000};
 
+// What an operation of the binder did.
+struct BinderResult {
+    bool done = false;
+    // Why not (GBK, one line without control characters); empty when done.
+    Text reason;
+
+    explicit operator bool() const { return done; }
+};
+
 class IisBinder {
   public:
     // tool: the administration tool's path. outputFile: where its standard output goes;
@@ -57,9 +72,10 @@ class IisBinder {
 
     // root is a GBK path (passed to the tool in the file system's encoding); the other
     // texts are passed as they are.
-    bool createWebSite(const Text& root, const Text& description, const Text& host, const Text& ip,
-                       const Text& port, bool start, std::stop_token stop = {});
-    bool deleteWebSite(const Text& description, std::stop_token stop = {});
+    BinderResult createWebSite(const Text& root, const Text& description, const Text& host,
+                               const Text& ip, const Text& port, bool start,
+                               std::stop_token stop = {});
+    BinderResult deleteWebSite(const Text& description, std::stop_token stop = {});
 
     // The time a stopped tool gets before SIGKILL (kToolStopGrace unless changed).
     void setStopGrace(std::chrono::milliseconds grace) { stopGrace_ = grace; }
@@ -76,7 +92,8 @@ class IisBinder {
   private:
     struct Turn;
 
-    bool runAndFind(const std::vector<std::string>& argv, const Text& marker, std::stop_token stop);
+    BinderResult runAndFind(const std::vector<std::string>& argv, const Text& marker,
+                            std::stop_token stop);
 
     Text tool_;
     Text outputFile_;

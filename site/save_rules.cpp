@@ -54,6 +54,9 @@ Text formRefusal(const SaveRequest& request) {
         return unsavableTextPrompt(request.unsavableFields.front());
     }
     if (!isUsableDomain(s.domain)) return kBadDomainPrompt;
+    for (const FormField field : kSavedFields) {
+        if (hasControlCharacter(settingText(s, field))) return controlCharacterPrompt(field);
+    }
     if (!isUsableTemplateName(s.templateName)) return kBadTemplatePrompt;
     return Text();
 }
@@ -76,6 +79,72 @@ Text saveRefusal(const Text& runDir, const SaveRequest& request) {
 bool gbkCanHold(std::string_view utf8) {
     if (utf8.find('\0') != std::string_view::npos || !is_valid_utf8(utf8)) return false;
     return gbk_to_utf8(utf8_to_gbk(utf8)) == utf8;
+}
+
+bool hasControlCharacter(const Text& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
+Text controlCharacterPrompt(FormField field) {
+    return fieldName(field) + QM_GBK("中不能有换行或其他控制字符");
+}
+
+const Text& settingText(const SiteSettings& settings, FormField field) {
+    switch (field) {
+        case FormField::Domain:
+            return settings.domain;
+        case FormField::Ip:
+            return settings.ip;
+        case FormField::InstallPath:
+            return settings.installFolder;
+        case FormField::Template:
+            return settings.templateName;
+        case FormField::Title:
+            return settings.title;
+        case FormField::Keywords:
+            return settings.keywords;
+        case FormField::Description:
+            return settings.description;
+        case FormField::Columns:
+            return settings.columns;
+        case FormField::InsertKeywordCount:
+            return settings.keywordLinkCount;
+        case FormField::CustomLibrary:
+            return settings.customFolder;
+        case FormField::LongTailLibrary:
+            return settings.longTailFolder;
+        case FormField::LongTailCount:
+            return settings.longTailCount;
+        case FormField::InternalLinkCount:
+            return settings.internalLinkCount;
+        case FormField::GenerateCount:
+            return settings.generateCount;
+        case FormField::Interval:
+            return settings.intervalMinutes;
+    }
+    return settings.domain;
+}
+
+bool isCountField(FormField field) {
+    return field == FormField::GenerateCount || field == FormField::LongTailCount ||
+           field == FormField::InternalLinkCount || field == FormField::InsertKeywordCount;
+}
+
+Text countRefusal(FormField field, const Text& value) {
+    const Text prompt =
+        fieldName(field) + QM_GBK("必须是 0 到 ") + to_text(kMaxCount) + QM_GBK(" 之间的数字");
+    // At most as many digits as the largest count has: no overflow below.
+    if (value.empty() || value.size() > 4) return prompt;
+    int number = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return prompt;
+        number = number * 10 + (c - '0');
+    }
+    return number <= kMaxCount ? Text() : prompt;
 }
 
 Text fieldName(FormField field) {

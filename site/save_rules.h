@@ -10,11 +10,14 @@
 //   4. every field's text can be stored in GBK    unsavableTextPrompt(field), e.g.
 //                                                 "标题中有无法保存的字符"
 //   5. the domain is usable (site/domain_rules.h) kBadDomainPrompt
-//   6. the template name is one folder name under 模板 (isUsableTemplateName of
+//   6. no field holds a control character (CR and LF would start another line of the
+//      profile, and no other one belongs in a setting)
+//                                                 controlCharacterPrompt(field)
+//   7. the template name is one folder name under 模板 (isUsableTemplateName of
 //      engine/pages/page_render.h; a set that does not exist is allowed) kBadTemplatePrompt
 // and for a domain that has no profile yet (a new site):
-//   7. the IP address is usable                   kBadIpPrompt
-//   8. no site has the same domain when ASCII letter case is ignored
+//   8. the IP address is usable                   kBadIpPrompt
+//   9. no site has the same domain when ASCII letter case is ignored
 //                                                 sameSitePrompt(<that site's name>)
 //
 // Texts are GBK except where a parameter says UTF-8. Pure functions over the request
@@ -65,6 +68,25 @@ Text saveRefusal(const Text& runDir, const SaveRequest& request);
 // same character: well-formed UTF-8 without NUL, and unchanged by the round trip
 // through GBK. (The empty text can be held.)
 bool gbkCanHold(std::string_view utf8);
+
+// True when text (GBK) holds a control character: a byte below 0x20 (CR, LF, tab, ...)
+// or DEL. (No GBK trail byte lies in that range.)
+bool hasControlCharacter(const Text& text);
+
+// "<field name>中不能有换行或其他控制字符"
+Text controlCharacterPrompt(FormField field);
+
+// The stored text of field in settings.
+const Text& settingText(const SiteSettings& settings, FormField field);
+
+// The counts the site commands set, each a whole number of decimal digits from 0 to
+// kMaxCount: 生成数量 (articles per pass), 长尾词调用数, 内链调用数 and 插入关键词数
+// (insertions per page, which a page caps at the same number).
+inline constexpr int kMaxCount = 1000;
+bool isCountField(FormField field);
+// The prompt for a value of a count field that is not such a number
+// ("<field name>必须是 0 到 1000 之间的数字"); empty when it is one.
+Text countRefusal(FormField field, const Text& value);
 
 // The field's name in prompts: 域名, IP, 安装路径, 模板, 标题, 关键词, 描述, 栏目,
 // 生成数量, 文章库路径, 长尾词调用数, 长尾词库路径, 内链调用数, 插入关键词数,

@@ -1,7 +1,12 @@
 #include "site/site_editor.h"
 
+#include <cerrno>
+
 #include "engine/gbk_literals.h"
+#include "engine/pass/page_files.h"
 #include "engine/profile/site_list.h"
+#include "engine/store/site_database.h"
+#include "foundation/failure_text.h"
 #include "site/site_provision.h"
 
 namespace qm {
@@ -37,6 +42,10 @@ int firstItemBeginningWith(const TextList& items, const Text& prefix) {
 }
 
 }  // namespace
+
+Text writeFailure(const Text& path, int error) {
+    return path + QM_GBK(" 写入失败：") + failure_reason(error);
+}
 
 SiteSettings readSettings(SiteForm& form) {
     SiteSettings s;
@@ -110,7 +119,13 @@ void updateProfile(SiteEditorContext& ctx) {
 }
 
 void updateProfile(SiteEditorContext& ctx, const SiteSettings& settings) {
-    writeProfile(ctx.runDir, settings);
+    if (const int error = writeProfileStatus(ctx.runDir, settings); error != 0) {
+        // Nothing was written: the profile on disk is the one it was.
+        tell(ctx,
+             QM_GBK("修改失败：") + writeFailure(profilePath(ctx.runDir, settings.domain), error));
+        ctx.form.setSaveEnabled(true);
+        return;
+    }
     ctx.clock.wait_for(milliseconds(20), std::stop_token{});
     refreshSiteList(ctx);
     keepCursorOnFormSite(ctx);
@@ -164,18 +179,37 @@ void deleteSite(SiteEditorContext& ctx, const Text& name) {
         tell(ctx, QM_GBK("未选中网站"));
         return;
     }
-    if (!ctx.binder.deleteWebSite(name, ctx.stop)) {
-        tell(ctx, QM_GBK("删除失败"));
+    // A profile that could not be removed once the web server has let the site go
+    // would leave a site that can neither be served nor removed again: the profile
+    // folder must take the removal before the web server is asked.
+    const Text folder = profileFolder(ctx.runDir);
+    if (const int error = probePageFolder(folder); error != 0) {
+        tell(ctx, QM_GBK("删除失败：") + folder + QM_GBK(" 无法写入：") + failure_reason(error));
         return;
     }
-    delete_file(profilePath(ctx.runDir, name));
+    if (const BinderResult deleted = ctx.binder.deleteWebSite(name, ctx.stop); !deleted) {
+        tell(ctx, QM_GBK("删除失败：") + deleted.reason);
+        return;
+    }
+    const Text profile = profilePath(ctx.runDir, name);
+    if (const int error = removeFile(profile); error != 0 && error != ENOENT) {
+        tell(ctx, QM_GBK("删除失败：") + profile + QM_GBK(" 无法删除：") + failure_reason(error));
+        return;
+    }
     for (int r = 0; r < ctx.sites.rowCount(); ++r) {
         if (occurrences(ctx.sites.cell(r, 1), name) == 1) {
             ctx.sites.removeRow(r);
             break;
         }
     }
-    delete_file(siteDatabasePath(ctx.runDir, name));
+    const Text database = siteDatabasePath(ctx.runDir, name);
+    if (const int error = removeFile(database); error != 0 && error != ENOENT) {
+        // The site is gone; only its database is left behind.
+        tell(ctx, QM_GBK("删除失败：") + database + QM_GBK(" 无法删除：") + failure_reason(error));
+        refreshSiteList(ctx);
+        keepCursorOnFormSite(ctx);
+        return;
+    }
     tell(ctx, QM_GBK("删除成功"));
     refreshSiteList(ctx);
     keepCursorOnFormSite(ctx);

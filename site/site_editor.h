@@ -75,7 +75,8 @@ void saveSite(SiteEditorContext& ctx);
 
 // Rewrites the profile of the domain in the form, refreshes the grid, puts the cursor
 // on the site's row, shows "修改成功" and enables the save button. Nothing else of the
-// site is touched.
+// site is touched. A profile that cannot be written shows "修改失败：" +
+// writeFailure(<profile path>, <error>) instead and leaves the file as it was.
 void updateProfile(SiteEditorContext& ctx);
 void updateProfile(SiteEditorContext& ctx, const SiteSettings& settings);
 
@@ -89,8 +90,12 @@ void loadSite(SiteEditorContext& ctx, std::stop_token stop = {});
 Text siteAtCursor(SiteEditorContext& ctx);
 
 // Removes the web-server site, the profile, the grid row and the database of the site
-// in the cursor's row ("未选中网站", "删除失败", "删除成功"); the site folder stays on
-// disk. Afterwards the cursor follows the form's site (see above).
+// in the cursor's row ("未选中网站", "删除成功"); the site folder stays on disk.
+// Afterwards the cursor follows the form's site (see above). Failures show "删除失败："
+// and why: a profile folder that cannot be written (checked before the web server is
+// asked, and then nothing is removed), the web-server tool's reason (nothing is
+// removed), a profile or database that could not be removed (its path and the
+// system's reason).
 void deleteSite(SiteEditorContext& ctx);
 // The same for the site name the cursor showed when the operator asked (the window
 // reads it at the click and deletes on a worker).
@@ -105,6 +110,10 @@ void keepCursorOnFormSite(SiteEditorContext& ctx);
 
 // Shows a prompt unless the context's stop has been requested.
 void tell(SiteEditorContext& ctx, const Text& text);
+
+// "<path> 写入失败：<reason>" for a file that could not be written (error: the
+// system's error number; foundation/failure_text.h words it).
+Text writeFailure(const Text& path, int error);
 
 // The title of the folder dialog the window opens for the three "选择" buttons.
 extern const Text kPickFolderTitle;  // 请选择要抽取的文件目录！

@@ -6,6 +6,7 @@
 #include "engine/gbk_literals.h"
 #include "engine/pages/page_render.h"
 #include "engine/profile/site_list.h"
+#include "foundation/safe_files.h"
 
 namespace qm {
 
@@ -48,6 +49,25 @@ FolderEntries listEntries(const Text& folder) {
     return entries;
 }
 
+// A site the web server took whose database or profile could not be written: without
+// its profile the site could be neither served nor removed, so the web server lets it
+// go again and the database made for it goes too (the site folder and template copy
+// stay, as a removed site's folder does). Shows "创建失败：" + what failed.
+void failCreation(SiteEditorContext& ctx, const Text& domain, const Text& database,
+                  const Text& what) {
+    Text prompt = QM_GBK("创建失败：") + what;
+    // Not stoppable: a half-made site must not stay registered.
+    if (const BinderResult undone = ctx.binder.deleteWebSite(domain, std::stop_token{}); !undone)
+        prompt += QM_GBK("；网站管理工具未能撤销注册：") + undone.reason;
+    if (!database.empty()) delete_file(database);
+    tell(ctx, prompt);
+}
+
+bool isSymbolicLink(const Text& path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(native_path(path), ec));
+}
+
 Text withSeparator(const Text& folder) {
     const Text sep(kPathSeparator);
     if (folder.size() >= sep.size() &&
@@ -79,30 +99,41 @@ void createSite(SiteEditorContext& ctx, const SiteSettings& settings) {
     // not one folder under 模板 would publish whatever it leads to.
     if (!isUsableTemplateName(settings.templateName)) {
         tell(ctx, kBadTemplatePrompt);
-    } else if (!ctx.binder.createWebSite(siteFolder, domain, domain, settings.ip, "80", true,
-                                         ctx.stop)) {
-        tell(ctx, QM_GBK("创建失败"));
+    } else if (const BinderResult created = ctx.binder.createWebSite(
+                   siteFolder, domain, domain, settings.ip, "80", true, ctx.stop);
+               !created) {
+        tell(ctx, QM_GBK("创建失败：") + created.reason);
     } else {
         ctx.log.append_log(QM_GBK("绑定IIS\r\n"));
         ctx.log.append_log(QM_GBK("创建网站路径\r\n"));
-        copy_file(emptyDatabasePath(ctx.runDir), siteDatabasePath(ctx.runDir, domain));
-        make_directory(siteFolder);
-        waitMs(ctx.clock, 50);
-        make_directory(join_path(siteFolder, "images"));
-        make_directory(join_path(siteFolder, "html"));
-        make_directory(join_path(siteFolder, "list"));
-        waitMs(ctx.clock, 50);
-        ctx.log.append_log(QM_GBK("复制模板文件\r\n"));
-        copyFolderTree(templateSetPath(ctx.runDir, settings.templateName), siteFolder);
-        waitMs(ctx.clock, 100);
-        ctx.log.append_log(QM_GBK("保存配置\r\n"));
-        writeProfile(ctx.runDir, settings);
-        ctx.log.append_log(QM_GBK("恭喜你：网站配置成功\r\n"));
-        tell(ctx, QM_GBK("恭喜你：网站配置成功"));
-        refreshSiteList(ctx);
-        ctx.sites.appendRow();
-        for (const FormField field : kBasicFields) ctx.form.setText(field, Text());
-        keepCursorOnFormSite(ctx);
+        const Text database = siteDatabasePath(ctx.runDir, domain);
+        if (const int copyError = copy_file_replace(native_path(emptyDatabasePath(ctx.runDir)),
+                                                    native_path(database), true);
+            copyError != 0) {
+            failCreation(ctx, domain, Text(), writeFailure(database, copyError));
+        } else {
+            make_directory(siteFolder);
+            waitMs(ctx.clock, 50);
+            make_directory(join_path(siteFolder, "images"));
+            make_directory(join_path(siteFolder, "html"));
+            make_directory(join_path(siteFolder, "list"));
+            waitMs(ctx.clock, 50);
+            ctx.log.append_log(QM_GBK("复制模板文件\r\n"));
+            copyFolderTree(templateSetPath(ctx.runDir, settings.templateName), siteFolder);
+            waitMs(ctx.clock, 100);
+            ctx.log.append_log(QM_GBK("保存配置\r\n"));
+            if (const int error = writeProfileStatus(ctx.runDir, settings); error != 0) {
+                failCreation(ctx, domain, database,
+                             writeFailure(profilePath(ctx.runDir, domain), error));
+            } else {
+                ctx.log.append_log(QM_GBK("恭喜你：网站配置成功\r\n"));
+                tell(ctx, QM_GBK("恭喜你：网站配置成功"));
+                refreshSiteList(ctx);
+                ctx.sites.appendRow();
+                for (const FormField field : kBasicFields) ctx.form.setText(field, Text());
+                keepCursorOnFormSite(ctx);
+            }
+        }
     }
     ctx.form.processEvents();
     ctx.form.setSaveEnabled(true);
@@ -122,7 +153,10 @@ void copyFolderTree(const Text& source, const Text& destination) {
     for (std::size_t i = 0; i < entries.folders.size(); ++i) {
         const Text& name = entries.folders[i];
         to = withSeparator(to);
-        if (entries.descend[i]) copyFolderTree(from + name, to + name);
+        // A link in the site folder under a sub-folder's name is not followed: the
+        // copy would land wherever it points.
+        if (entries.descend[i] && !isSymbolicLink(to + name))
+            copyFolderTree(from + name, to + name);
         make_directory(to + name);
     }
 }

@@ -22,9 +22,17 @@ namespace qm {
 Text templateSetPath(const Text& runDir, const Text& templateName);  // 模板/<name>
 Text siteFolderPath(const Text& installFolder, const Text& domain);  // <install>/<domain>
 
-// Creates the site of the form's domain; "恭喜你：网站配置成功", "创建失败" or
-// kBadTemplatePrompt. After a creation the form shows no site, so the grid's cursor is
+// Creates the site of the form's domain; "恭喜你：网站配置成功", kBadTemplatePrompt or
+// "创建失败：" and why: the web-server tool's reason (nothing is created), or the site
+// database or profile that could not be written (writeFailure: its path and the
+// system's reason; the web server then lets the site go again and the database made
+// for it is removed). After a creation the form shows no site, so the grid's cursor is
 // taken off every row. Enables the save button at the end on every path.
+//
+// The empty database and the template files are copied under temporary names and
+// renamed into place, so a link planted under a name in the run directory or the site
+// folder is replaced, never written through; a link under a sub-folder's name in the
+// site folder is not descended into.
 void createSite(SiteEditorContext& ctx);
 // The same for settings the caller has already read (and checked) from the form, so
 // the site is created exactly from what was validated.
@@ -32,7 +40,9 @@ void createSite(SiteEditorContext& ctx, const SiteSettings& settings);
 
 // Copies every file of source into destination and descends into its sub-folders;
 // a sub-folder whose name begins with "." is created empty. Folders are made one level
-// at a time (destination's parent must exist); existing files are replaced.
+// at a time (destination's parent must exist); existing files are replaced (never
+// written through a link), and a destination sub-folder that is a symbolic link is
+// not copied into.
 void copyFolderTree(const Text& source, const Text& destination);
 
 }  // namespace qm

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+
+#include "foundation/safe_files.h"
 
 extern char** environ;
 
@@ -52,12 +55,10 @@ class SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    bool prepare(const std::string& outPath) {
+    // The tool's standard output becomes outFd (opened here, not by the child).
+    bool prepare(int outFd) {
         if (!ok_ || !attrOk_) return false;
-        if (posix_spawn_file_actions_addopen(&actions_, 1, outPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644) != 0) {
-            return false;
-        }
+        if (posix_spawn_file_actions_adddup2(&actions_, outFd, 1) != 0) return false;
         sigset_t none;
         sigset_t defaults;
         sigemptyset(&none);
@@ -103,6 +104,45 @@ void drain(int fd) {
     [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
 }
 
+// The tool's output file: made new at path, read back through its own descriptor, and
+// its name removed when the run is over, while the name still leads to it (a name
+// someone swapped in meanwhile is left alone).
+class OutputFile {
+  public:
+    explicit OutputFile(const std::string& path) : path_(path), fd_(recreate_file(path, 0644)) {}
+    ~OutputFile() {
+        if (fd_ < 0) return;
+        struct stat mine {};
+        struct stat named {};
+        if (fstat(fd_, &mine) == 0 && lstat(path_.c_str(), &named) == 0 &&
+            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+            unlink(path_.c_str());
+        close(fd_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int get() const { return fd_; }
+
+    // Everything in the file, from its start.
+    std::string contents() const {
+        std::string bytes;
+        char buffer[65536];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return bytes;
+    }
+
+  private:
+    std::string path_;
+    int fd_;
+};
+
 }  // namespace
 
 ToolExit runToolToFile(const std::vector<std::string>& argv, const std::string& outPath,
@@ -113,8 +153,14 @@ ToolExit runToolToFile(const std::vector<std::string>& argv, const std::string& 
         return result;
     }
     if (argv.empty() || argv[0].empty() || outPath.empty()) return result;
+    const OutputFile out(outPath);
+    if (out.get() < 0) {
+        result.error = errno;
+        result.outputFailed = true;
+        return result;
+    }
     SpawnSetup setup;
-    if (!setup.prepare(outPath)) return result;
+    if (!setup.prepare(out.get())) return result;
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -136,7 +182,10 @@ ToolExit runToolToFile(const std::vector<std::string>& argv, const std::string& 
         searchPath
             ? posix_spawnp(&pid, args[0], setup.actions(), setup.attributes(), args.data(), environ)
             : posix_spawn(&pid, args[0], setup.actions(), setup.attributes(), args.data(), environ);
-    if (rc != 0) return result;
+    if (rc != 0) {
+        result.error = rc;
+        return result;
+    }
 
     // The process descriptor becomes readable when the child ends; without one (an old
     // kernel) the child is looked at every few milliseconds.
@@ -180,6 +229,7 @@ ToolExit runToolToFile(const std::vector<std::string>& argv, const std::string& 
         }
     }
     result.status = status < 0 ? -1 : exitStatus(status);
+    result.output = out.contents();
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "foundation/safe_files.h"
+
 namespace qm {
 namespace {
 
@@ -59,7 +61,7 @@ int probePageFolder(const Text& folder) {
     // tidied away with the others.
     const std::string probe = native + "/.quillmoor-probe.tmp" + std::to_string(::getpid()) + ".0";
     ::unlink(probe.c_str());
-    const int named = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int named = create_new_file(probe, 0600);
     if (named < 0) return errno;
     ::close(named);
     ::unlink(probe.c_str());

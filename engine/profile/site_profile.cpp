@@ -1,6 +1,7 @@
 #include "engine/profile/site_profile.h"
 
 #include <array>
+#include <cerrno>
 
 #include "engine/gbk_literals.h"
 #include "engine/pages/text_cleanup.h"
@@ -112,13 +113,18 @@ Text profileText(const SiteSettings& s) {
 }
 
 bool writeProfile(const Text& runDir, const SiteSettings& settings) {
-    if (!isUsableDomainFileName(settings.domain)) return false;
+    return writeProfileStatus(runDir, settings) == 0;
+}
+
+int writeProfileStatus(const Text& runDir, const SiteSettings& settings) {
+    if (!isUsableDomainFileName(settings.domain)) return EINVAL;
     // The folders ship with the program; create them when they went missing rather
     // than losing the site (one level at a time, an existing folder is fine).
     const Text dataFolder = join_path(runDir, QM_GBK("数据库"));
     make_directory(dataFolder);
     make_directory(profileFolder(runDir));
-    return write_file_whole(profilePath(runDir, settings.domain), ByteArray(profileText(settings)));
+    return write_file_replace(profilePath(runDir, settings.domain),
+                              ByteArray(profileText(settings)), true);
 }
 
 SiteProfile readProfile(const Text& runDir, const Text& siteName) {

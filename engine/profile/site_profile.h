@@ -107,10 +107,15 @@ bool isUsableDomainFileName(const Text& domain);
 // The two lines writeProfile writes, joined by CR LF, without a trailing line break.
 Text profileText(const SiteSettings& settings);
 
-// Writes <run dir>/数据库/list/<settings.domain>.txt whole, creating or replacing it.
-// False when the domain is not usable as a file name (nothing is written then) or the
-// write fails.
+// Writes <run dir>/数据库/list/<settings.domain>.txt whole, creating or replacing it:
+// the text goes to a new temporary file beside it, is flushed and renamed into place,
+// so a reader never sees half a profile and a link at that name is replaced, never
+// written through. False when the domain is not usable as a file name (nothing is
+// written then) or the write fails.
 bool writeProfile(const Text& runDir, const SiteSettings& settings);
+// The same, telling why: 0 when written, EINVAL for a domain that is not usable as a
+// file name, else the system's error number of the failed write.
+int writeProfileStatus(const Text& runDir, const SiteSettings& settings);
 
 // Reads the site's profile file: bytes up to the first NUL, line 1 and line 2 are the
 // first two pieces split at CR LF. A missing or unreadable file gives an empty

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "foundation/safe_files.h"
+
 namespace qm {
 namespace {
 
@@ -67,7 +69,7 @@ IndexFile::IndexFile(const Text& target) : target_(target) {
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temp_ = prefix + "." + name + ".tmp" + std::to_string(::getpid()) + "." +
                 std::to_string(attempt);
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = create_new_file(temp_);
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
@@ -169,7 +171,7 @@ bool IndexFile::close() {
 // A file closed unchanged gets the old target's bytes after all (it is moving to
 // another name).
 bool IndexFile::writeOldBytes() {
-    const int out = ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int out = ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (out < 0) {
         fail(errno);
         return false;

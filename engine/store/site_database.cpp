@@ -331,7 +331,10 @@ bool DbConnection::openAccess(const Text& path, const Text& password) {
     sqlite3* db = nullptr;
     const std::string native = native_path(path);
     // Never SQLITE_OPEN_CREATE: a missing site database must fail, not appear empty.
-    const int rc = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // Never through a symbolic link at the database's name either: the records would
+    // be written into whatever file it points to.
+    const int rc =
+        sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (!ok(rc)) {
         impl_->lastFailure = failureText(db, rc);
         sqlite3_close_v2(db);

@@ -100,9 +100,9 @@ class DbConnection {
     DbConnection& operator=(const DbConnection&) = delete;
 
     // Closes first when open, then opens the existing database file at path (GBK).
-    // False for a missing file, a file that is not an SQLite database with table 表1,
-    // or one that stays locked. The password is accepted for the call's shape; SQLite
-    // files carry none, so a non-empty password is refused.
+    // False for a missing file, a symbolic link at path (never written through), a
+    // file that is not an SQLite database with table 表1, or one that stays locked. The password is
+    // accepted for the call's shape; SQLite files carry none, so a non-empty password is refused.
     bool openAccess(const Text& path, const Text& password = Text());
     // How long an operation waits for a file another process has locked before it
     // fails (default 2000 ms); takes effect at the next openAccess.

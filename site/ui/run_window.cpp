@@ -96,7 +96,9 @@ int runWindow(int argc, char** argv) {
     if (!lock) {
         QString text = QStringLiteral("另一个 Quillmoor 正在使用运行目录：%1")
                            .arg(QString::fromStdString(args.runDir));
-        if (lockError != 0)
+        if (const std::string refusal = lockFileRefusal(args.runDir, lockError); !refusal.empty())
+            text = QString::fromStdString(refusal);
+        else if (lockError != 0)
             text = QStringLiteral("无法锁定运行目录：%1（%2）")
                        .arg(QString::fromStdString(args.runDir),
                             QString::fromLocal8Bit(std::strerror(lockError)));

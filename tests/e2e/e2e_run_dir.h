@@ -115,6 +115,8 @@ class E2eRunDir : public ::testing::Test {
         www = root / "www";
         library = root / "library";
         fs::create_directories(run / "数据库" / "list");
+        fs::create_directories(run / "数据库" / "pak");
+        fs::copy_file(EMPTY_DATABASE, run / "数据库" / "pak" / "bak.mdb");
         fs::create_directories(library);
         writeFile(run / "模板" / "t1" / "首页.htm", gbk("<h1>{网站标题}</h1>{最新文章}"));
         writeFile(run / "模板" / "t1" / "栏目页.htm", gbk("{网站标题}-{当前栏目}{随机文章}"));

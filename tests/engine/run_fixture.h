@@ -62,6 +62,8 @@ class RunDir {
         std::string pattern = (fs::temp_directory_path() / "quillmoor-run-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
         fs::create_directories(run() / "数据库" / "list");
+        fs::create_directories(run() / "数据库" / "pak");
+        createEmptyDatabase(run() / "数据库" / "pak" / "bak.mdb");
         fs::create_directories(run() / "临时文章库");
         fs::create_directories(www());
         writeTemplate("首页.htm", "<h1>{网站标题}</h1>{最新文章}");
@@ -116,6 +118,17 @@ class RunDir {
 
     fs::path database(const std::string& domain) const {
         return run() / "数据库" / (domain + ".mdb");
+    }
+
+    // A database of the shipped schema at path (the run directory's empty database).
+    static bool createEmptyDatabase(const fs::path& path) {
+        const std::string schema =
+            readBytes(fs::path(QUILLMOOR_SOURCE_DIR) / "rundir" / "schema" / "bak.sql");
+        sqlite3* db = nullptr;
+        const bool made = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                          sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return made;
     }
 
     void createDatabase(const std::string& domain, int records) {

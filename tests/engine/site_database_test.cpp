@@ -380,12 +380,17 @@ TEST_F(SiteDatabaseTest, UnusableFilesFailCleanlyAndReportTheSourceOnce) {
         RawDb raw(other);
         ASSERT_TRUE(raw.exec("CREATE TABLE t (x)"));
     }
+    // A symbolic link planted at a database's name: the records would land in
+    // whatever file it points to.
+    const fs::path link = root_ / "link.mdb";
+    fs::create_symlink(good, link);
     struct Case {
         const char* what;
         fs::path path;
     };
     const std::vector<Case> cases = {
         {"missing", root_ / "missing.mdb"},
+        {"a symbolic link", link},
         {"not SQLite", root_ / "text.mdb"},
         {"empty file", root_ / "zero.mdb"},
         {"no site table", other},
@@ -422,6 +427,7 @@ TEST_F(SiteDatabaseTest, UnusableFilesFailCleanlyAndReportTheSourceOnce) {
         EXPECT_EQ(messages[0].style, 0x10);
     }
     EXPECT_FALSE(fs::exists(root_ / "missing.mdb"));  // never created
+    EXPECT_EQ(countOf(good), 2000) << "nothing was written through the link";
 }
 
 TEST_F(SiteDatabaseTest, ReopeningAndClosingLeaveFreshObjects) {

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
+#include "engine/gbk_literals.h"
 #include "site/domain_rules.h"
 #include "site_test_support.h"
 
@@ -117,6 +119,54 @@ TEST(IisBinder, AToolThatCannotStartIsAFailure) {
     EXPECT_FALSE(missing.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true));
 }
 
+TEST_F(BinderTest, AFailureTellsWhyInTheToolsOwnWords) {
+    const std::pair<std::string, Text> replies[] = {
+        {"iisweb: reload failed; site not created\n", "iisweb: reload failed; site not created"},
+        {"line one\r\niisweb: cannot write to /etc/nginx/sites-enabled\r\n\n",
+         "iisweb: cannot write to /etc/nginx/sites-enabled"},
+        {"iisweb: 网站\x07 refused\n", QM_GBK("iisweb: 网站  refused")},
+        {"", QM_GBK("网站管理工具没有说明原因（退出状态 0）")},
+        {std::string(400, 'x') + "\n", std::string(300, 'x') + "..."},
+    };
+    for (const auto& [output, reason] : replies) {
+        reply(output);
+        const BinderResult result = binder_.deleteWebSite("a.com");
+        EXPECT_FALSE(result.done) << output;
+        EXPECT_EQ(result.reason, reason) << output;
+    }
+    reply("Server W3SVC/a.com has been DELETED\n");
+    const BinderResult done = binder_.deleteWebSite("a.com");
+    EXPECT_TRUE(done.done);
+    EXPECT_EQ(done.reason, "");
+
+    // What kept the tool from running.
+    IisBinder missing(dir_.sub("no-such-tool"), dir_.sub("displayMsg.txt"));
+    EXPECT_EQ(missing.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true).reason,
+              QM_GBK("无法启动网站管理工具 ") + dir_.sub("no-such-tool") + QM_GBK("：文件不存在"));
+    IisBinder nowhere(dir_.sub("tool"), dir_.sub("gone/displayMsg.txt"));
+    EXPECT_EQ(nowhere.deleteWebSite("a").reason,
+              dir_.sub("gone/displayMsg.txt") + QM_GBK(" 写入失败：文件夹不存在"));
+}
+
+// The output file lies in the run directory, which others may write to: a link
+// planted under its name is removed, never written through or read from.
+TEST_F(BinderTest, TheOutputFileIsNeverWrittenThroughALink) {
+    const std::string victim = dir_.sub("victim");
+    writeText(victim, "the victim's bytes\n");
+    reply("Metabase Path = W3SVC/a.com\n");
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        if (hard)
+            std::filesystem::create_hard_link(victim, dir_.sub("displayMsg.txt"));
+        else
+            std::filesystem::create_symlink(victim, dir_.sub("displayMsg.txt"));
+        EXPECT_TRUE(binder_.createWebSite("/srv/a.com", "a.com", "a.com", "1.2.3.4", "80", true));
+        EXPECT_EQ(readText(victim), "the victim's bytes\n");
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::symlink_status(dir_.sub("displayMsg.txt"))));
+    }
+}
+
 // ---- stopping and taking turns -------------------------------------------------------
 
 class BinderStopTest : public ::testing::Test {
@@ -141,7 +191,7 @@ TEST_F(BinderStopTest, AStopEndsTheToolAndWhatItWaitsFor) {
     bool created = true;
     std::thread run([&] {
         created =
-            binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true, stop.get_token());
+            binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true, stop.get_token()).done;
     });
     ASSERT_TRUE(test::eventually([&] { return started(); }));
     stop.request_stop();
@@ -160,7 +210,7 @@ TEST_F(BinderStopTest, AToolIgnoringTheStopIsKilledAfterTheGrace) {
     binder_.setStopGrace(std::chrono::milliseconds(50));
     std::stop_source stop;
     bool deleted = true;
-    std::thread run([&] { deleted = binder_.deleteWebSite("a", stop.get_token()); });
+    std::thread run([&] { deleted = binder_.deleteWebSite("a", stop.get_token()).done; });
     ASSERT_TRUE(test::eventually([&] { return started(); }));
     stop.request_stop();
     run.join();
@@ -177,7 +227,7 @@ TEST_F(BinderStopTest, AToolThatFinishesItsChangeDespiteTheStopReportsSuccess) {
     bool created = false;
     std::thread run([&] {
         created =
-            binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true, stop.get_token());
+            binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true, stop.get_token()).done;
     });
     ASSERT_TRUE(test::eventually([&] { return started(); }));
     stop.request_stop();
@@ -222,11 +272,11 @@ TEST_F(BinderStopTest, AnOperationWaitingForItsTurnGivesUpOnStop) {
     slowTool();
     bool first = false;
     std::thread holder(
-        [&] { first = binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true); });
+        [&] { first = binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true).done; });
     ASSERT_TRUE(test::eventually([&] { return started(); }));
     std::stop_source stop;
     bool second = true;
-    std::thread waiter([&] { second = binder_.deleteWebSite("a", stop.get_token()); });
+    std::thread waiter([&] { second = binder_.deleteWebSite("a", stop.get_token()).done; });
     stop.request_stop();
     waiter.join();
     EXPECT_FALSE(second);
@@ -250,7 +300,7 @@ TEST_F(BinderStopTest, AnotherProcessHoldingTheTurnIsWaitedFor) {
 
     bool created = false;
     std::thread run(
-        [&] { created = binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true); });
+        [&] { created = binder_.createWebSite("/srv/a", "a", "a", "1.2.3.4", "80", true).done; });
     // However long the other process holds the turn, the tool does not run.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(file_exists(dir_.sub("log")));
@@ -266,7 +316,7 @@ TEST_F(BinderStopTest, AnotherProcessHoldingTheTurnIsWaitedFor) {
     ASSERT_TRUE(test::eventually([&] { return file_exists(dir_.sub("held")); }));
     std::stop_source stop;
     bool deleted = true;
-    std::thread waiting([&] { deleted = binder_.deleteWebSite("a", stop.get_token()); });
+    std::thread waiting([&] { deleted = binder_.deleteWebSite("a", stop.get_token()).done; });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop.request_stop();
     waiting.join();

@@ -72,7 +72,7 @@ class IiswebTest : public ::testing::Test {
     bool create(const std::string& root, const std::string& name,
                 const std::string& ip = "127.0.0.1", const std::string& port = "80",
                 bool start = true) {
-        return binder_.createWebSite(root, name, name, ip, port, start);
+        return binder_.createWebSite(root, name, name, ip, port, start).done;
     }
     std::string block(const std::string& name) {
         return readText(dir_.sub("sites/quillmoor-" + name + ".conf"));
@@ -210,7 +210,8 @@ TEST_F(IiswebTest, ASiteNamedLikeAnExistingOneInAnotherLetterCaseIsRefused) {
 TEST_F(IiswebTest, AStopDuringTheConfigurationTestLeavesNoSite) {
     use("test-slow", "reload-ok");
     EXPECT_FALSE(stopWhileSlow([&](std::stop_token stop) {
-        return binder_.createWebSite("/srv/a.com", "a.com", "a.com", "127.0.0.1", "80", true, stop);
+        return binder_.createWebSite("/srv/a.com", "a.com", "a.com", "127.0.0.1", "80", true, stop)
+            .done;
     }));
     EXPECT_FALSE(hasBlock("a.com"));
     EXPECT_EQ(siteFiles(), 0u) << "no temporary file is left behind";
@@ -224,7 +225,8 @@ TEST_F(IiswebTest, AStopDuringTheConfigurationTestLeavesNoSite) {
 TEST_F(IiswebTest, AStopDuringTheReloadRemovesTheBlockAndReloadsAgain) {
     use("test-ok", "reload-slow-once");
     EXPECT_FALSE(stopWhileSlow([&](std::stop_token stop) {
-        return binder_.createWebSite("/srv/a.com", "a.com", "a.com", "127.0.0.1", "80", true, stop);
+        return binder_.createWebSite("/srv/a.com", "a.com", "a.com", "127.0.0.1", "80", true, stop)
+            .done;
     }));
     EXPECT_FALSE(hasBlock("a.com"));
     EXPECT_EQ(siteFiles(), 0u);
@@ -237,8 +239,8 @@ TEST_F(IiswebTest, AStopDuringADeletionPutsTheSiteBack) {
     const std::string before = block("a.com");
     std::filesystem::remove(dir_.sub("calls"));
     use("test-ok", "reload-slow-once");
-    EXPECT_FALSE(
-        stopWhileSlow([&](std::stop_token stop) { return binder_.deleteWebSite("a.com", stop); }));
+    EXPECT_FALSE(stopWhileSlow(
+        [&](std::stop_token stop) { return binder_.deleteWebSite("a.com", stop).done; }));
     EXPECT_EQ(block("a.com"), before);
     EXPECT_EQ(siteFiles(), 1u);
     EXPECT_EQ(calls(), "reload-slow-once -s reload\nreload-slow-once -s reload\n");

@@ -384,6 +384,35 @@ TEST_F(EditorTest, DeleteNeedsASelectedSite) {
     EXPECT_EQ(tool.calls(), 0);
 }
 
+// A profile that cannot be written is a failure the operator is told about, with the
+// file and the reason, and the profile on disk stays as it was (the window runs the
+// same code).
+TEST_F(EditorTest, AProfileThatCannotBeWrittenIsNotReportedAsModified) {
+    addProfile("a.com");
+    write_file(databaseFile("a.com"), ByteArray("db"));
+    const std::string profile = native_path(profileFile("a.com"));
+    const std::string before = test::readText(profile);
+    const test::ReadOnlyMount readOnly(native_path(profileFolder(runDir)));
+    if (!readOnly.mounted()) GTEST_SKIP() << test::ReadOnlyMount::skipReason();
+
+    form.fields[FormField::Title] = "changed";
+    saveSite(ctx);
+    EXPECT_EQ(prompts(), std::vector<Text>{QM_GBK("修改失败：") + profileFile("a.com") +
+                                           QM_GBK(" 写入失败：没有权限")});
+    EXPECT_TRUE(form.saveEnabled);
+    EXPECT_EQ(test::readText(profile), before);
+
+    // Removing it is refused before the web server is asked: a site the web server no
+    // longer serves must not keep a profile that cannot go.
+    log.events.clear();
+    deleteSite(ctx, "a.com");
+    EXPECT_EQ(prompts(), std::vector<Text>{QM_GBK("删除失败：") + profileFolder(runDir) +
+                                           QM_GBK(" 无法写入：没有权限")});
+    EXPECT_EQ(tool.calls(), 0);
+    EXPECT_EQ(test::readText(profile), before);
+    EXPECT_TRUE(file_exists(databaseFile("a.com")));
+}
+
 TEST_F(EditorTest, AFailedWebServerDeletionRemovesNothing) {
     addProfile("a.com");
     write_file(databaseFile("a.com"), ByteArray("db"));
@@ -391,7 +420,7 @@ TEST_F(EditorTest, AFailedWebServerDeletionRemovesNothing) {
     form.selectedRow = 0;
     tool.reply("no such site\n");
     deleteSite(ctx);
-    EXPECT_EQ(prompts(), std::vector<Text>{QM_GBK("删除失败")});
+    EXPECT_EQ(prompts(), std::vector<Text>{QM_GBK("删除失败：no such site")});
     EXPECT_EQ(tool.lastArgs(), (std::vector<std::string>{"/delete", "a.com"}));
     EXPECT_TRUE(file_exists(profileFile("a.com")));
     EXPECT_TRUE(file_exists(databaseFile("a.com")));

@@ -59,13 +59,21 @@ TEST_F(ProvisionTest, SuccessRefreshesTheGridAppendsARowAndClearsTheBasicFields)
 }
 
 TEST_F(ProvisionTest, WithoutTheMarkerNothingIsCreated) {
-    for (const char* reply : {"", "iisweb: a site named a.com exists already\n",
-                              "Server W3SVC/a.com has been DELETED\n"}) {
+    // The prompt carries the tool's last words, so the operator learns why.
+    const std::pair<const char*, Text> replies[] = {
+        {"", QM_GBK("网站管理工具没有说明原因（退出状态 0）")},
+        {"iisweb: a site named a.com exists already\n",
+         "iisweb: a site named a.com exists already"},
+        {"Server W3SVC/a.com has been DELETED\n", "Server W3SVC/a.com has been DELETED"},
+        {"checking...\niisweb: reload failed;\x1b[2J site not created\n\n",
+         "iisweb: reload failed; [2J site not created"},
+    };
+    for (const auto& [reply, reason] : replies) {
         tool.reply(reply);
         log.events.clear();
         form.saveEnabled = false;
         createSite(ctx);
-        EXPECT_EQ(log.events, std::vector<Text>{QM_GBK("prompt:创建失败")}) << reply;
+        EXPECT_EQ(log.events, std::vector<Text>{QM_GBK("prompt:创建失败：") + reason}) << reply;
         EXPECT_TRUE(form.saveEnabled);
     }
     EXPECT_FALSE(file_exists(databaseFile("a.com")));
@@ -75,6 +83,50 @@ TEST_F(ProvisionTest, WithoutTheMarkerNothingIsCreated) {
     EXPECT_EQ(sites.rowCount(), kSiteListInitialRows);
     EXPECT_EQ(form.fields[FormField::Domain], "a.com") << "the operator can correct and retry";
     EXPECT_EQ(clock.wait_count(), 0);
+}
+
+// A site the web server took but whose database or profile cannot be written is taken
+// back: without its profile it could be neither served nor removed. The web server
+// lets it go again, the database made for it goes, and nothing says it was created.
+TEST_F(ProvisionTest, ASiteWhoseFilesCannotBeWrittenIsTakenBack) {
+    tool.reply("Metabase Path = W3SVC/a.com\nServer W3SVC/a.com has been DELETED\n");
+    struct Case {
+        const char* what;
+        Text readOnlyFolder;
+        Text failedFile;
+    };
+    const Case cases[] = {
+        {"profile folder", profileFolder(runDir), profileFile("a.com")},
+        {"database folder", join_path(runDir, QM_GBK("数据库")), databaseFile("a.com")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ReadOnlyMount readOnly(native_path(c.readOnlyFolder));
+        if (!readOnly.mounted()) GTEST_SKIP() << test::ReadOnlyMount::skipReason();
+        const int callsBefore = tool.calls();
+        log.events.clear();
+        form.saveEnabled = false;
+        createSite(ctx);
+        EXPECT_EQ(log.prompts(), std::vector<Text>{QM_GBK("创建失败：") + c.failedFile +
+                                                   QM_GBK(" 写入失败：没有权限")});
+        EXPECT_EQ(tool.calls(), callsBefore + 2) << "registered, then let go again";
+        EXPECT_EQ(tool.lastArgs(), (std::vector<std::string>{"/delete", "a.com"}));
+        EXPECT_FALSE(file_exists(profileFile("a.com")));
+        EXPECT_FALSE(file_exists(databaseFile("a.com")));
+        EXPECT_EQ(sites.cell(0, 1), "");
+        EXPECT_EQ(form.fields[FormField::Domain], "a.com") << "the operator can retry";
+        EXPECT_TRUE(form.saveEnabled);
+    }
+
+    // A web server that will not let the site go is named in the prompt too.
+    const test::ReadOnlyMount readOnly(native_path(profileFolder(runDir)));
+    tool.reply("Metabase Path = W3SVC/a.com\niisweb: reload failed; site kept\n");
+    log.events.clear();
+    createSite(ctx);
+    EXPECT_EQ(log.prompts(),
+              std::vector<Text>{QM_GBK("创建失败：") + profileFile("a.com") +
+                                QM_GBK(" 写入失败：没有权限；网站管理工具未能撤销注册：") +
+                                "iisweb: reload failed; site kept"});
 }
 
 TEST_F(ProvisionTest, AMissingTemplateSetOrInstallFolderStillEndsInSuccess) {

@@ -19,6 +19,7 @@
 #include "engine/gbk_literals.h"
 #include "foundation/run_log.h"
 #include "foundation/text_kit.h"
+#include "read_only_mount.h"
 #include "site/site_form.h"
 
 namespace qm::test {

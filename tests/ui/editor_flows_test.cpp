@@ -88,6 +88,34 @@ TEST_F(EditorFlowsTest, SavingAKnownDomainRewritesItsProfileOnly) {
     EXPECT_TRUE(c().saveButton->isEnabled());
 }
 
+// The window's save runs the editor's code: a profile it cannot write is a failure
+// named with its file and reason, never "修改成功", and the profile stays as it was.
+TEST_F(EditorFlowsTest, AProfileThatCannotBeWrittenIsNotReportedAsModified) {
+    addProfile("news.example.com");
+    const std::string before = profileText("news.example.com");
+    const ReadOnlyMount readOnly(runDir + "/数据库/list");
+    if (!readOnly.mounted()) GTEST_SKIP() << ReadOnlyMount::skipReason();
+    fillBasic(QStringLiteral("news.example.com"));
+    c().title->setText(QStringLiteral("New title"));
+    clickAndSettle(c().saveButton);
+
+    EXPECT_EQ(promptTexts(), std::vector<QString>{u("修改失败：") + QString::fromStdString(runDir) +
+                                                  u("/数据库/list/news.example.com.txt "
+                                                    "写入失败：没有权限")});
+    EXPECT_EQ(profileText("news.example.com"), before);
+    EXPECT_TRUE(c().saveButton->isEnabled());
+}
+
+// A line break in a field (pasted text) would start another line of the profile.
+TEST_F(EditorFlowsTest, AFieldWithALineBreakIsRefused) {
+    fillBasic(QStringLiteral("news.example.com"));
+    c().title->setText(QStringLiteral("标题\r\n选择框6=假||"));
+    clickAndSettle(c().saveButton);
+    EXPECT_EQ(promptTexts(), std::vector<QString>{u("标题中不能有换行或其他控制字符")});
+    EXPECT_EQ(tool.calls(), 0);
+    EXPECT_FALSE(std::filesystem::exists(runDir + "/数据库/list/news.example.com.txt"));
+}
+
 TEST_F(EditorFlowsTest, SaveRefusesIncompleteFormsWithTheirMessages) {
     struct Case {
         const char* name;
@@ -130,7 +158,8 @@ TEST_F(EditorFlowsTest, ANewSiteTheWebServerRefusesLeavesNothingBehind) {
     tool.reply("iisweb: a site of that name exists\n");
     fillBasic(QStringLiteral("news.example.com"));
     clickAndSettle(c().saveButton);
-    EXPECT_EQ(promptTexts(), std::vector<QString>{u("创建失败")});
+    EXPECT_EQ(promptTexts(),
+              std::vector<QString>{u("创建失败：iisweb: a site of that name exists")});
     EXPECT_EQ(tool.calls(), 1);
     EXPECT_FALSE(std::filesystem::exists(runDir + "/数据库/list/news.example.com.txt"));
     EXPECT_FALSE(std::filesystem::exists(install + "/news.example.com"));
@@ -236,8 +265,8 @@ TEST_F(EditorFlowsTest, DeleteReportsNoSelectionAndAFailedRemoval) {
     selectRow(0);
     tool.reply("no such site\n");
     clickAndSettle(c().deleteButton);
-    EXPECT_EQ(promptTexts(),
-              (std::vector<QString>{u("未选中网站"), u("未选中网站"), u("删除失败")}));
+    EXPECT_EQ(promptTexts(), (std::vector<QString>{u("未选中网站"), u("未选中网站"),
+                                                   u("删除失败：no such site")}));
     EXPECT_TRUE(std::filesystem::exists(runDir + "/数据库/list/a.example.com.txt"));
     EXPECT_EQ(gridCell(0, 1), u("a.example.com"));
 }

@@ -144,7 +144,8 @@ TEST_F(NginxSiteTest, ACreatedSiteIsServedUntilItIsDeleted) {
     form.fillBasic(kDomain, "127.0.0.1", install);
     log.events.clear();
     saveSite(ctx);
-    EXPECT_EQ(log.prompts(), std::vector<Text>{QM_GBK("创建失败")});
+    EXPECT_EQ(log.prompts(), std::vector<Text>{QM_GBK("创建失败：iisweb: a site named ") + kDomain +
+                                               " exists already"});
     std::filesystem::rename(dir_.sub("kept.txt"), runDir + db + "/list/" + kDomain + ".txt");
 
     // Deleting the site through the editor: nginx stops serving it, the folder stays.

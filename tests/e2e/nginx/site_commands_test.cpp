@@ -137,9 +137,9 @@ TEST_F(SiteCommandsTest, EveryRefusalHasItsMessageAndStatus) {
         {{"add", "bad_domain", "--ip", "127.0.0.1", "--root", install_, "--template", "e2e",
           "--title", "t", "--keywords", "k", "--description", "d", "--columns", "c"},
          "域名格式不正确：只能由字母、数字、减号和点组成\n"},
-        {{"show", kNews}, "未找到网站\n"},
-        {{"set", kNews, "--count", "5"}, "未找到网站\n"},
-        {{"remove", kNews}, "未找到网站\n"},
+        {{"show", kNews}, "未找到网站：" + kNews + "\n"},
+        {{"set", kNews, "--count", "5"}, "未找到网站：" + kNews + "\n"},
+        {{"remove", kNews}, "未找到网站：" + kNews + "\n"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " ...");
