@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "collect/article_extractor.h"
 #include "collect/article_pool.h"
@@ -23,6 +25,7 @@ using std::chrono::milliseconds;
 constexpr int kListTimeoutSeconds = 10;
 constexpr int kMinLinksPerPage = 11;
 constexpr int kLowestListPage = 1;
+constexpr int kFirstErrorStatus = 400;
 
 const Text kLinkPattern =
     "<div class='scroll_news'><a href='(.*?)' class='news' target=_blank>(.*?)</a></div>";
@@ -38,13 +41,17 @@ const Text kLogCollectArticles =
 const Text kLogDone = "\xB2\xC9\xBC\xAF\xCD\xEA\xB3\xC9\r\n";                // 采集完成
 const Text kEmptyFailed = "\xC7\xE5\xBF\xD5\xCA\xA7\xB0\xDC";                // 清空失败
 const Text kWriteFailed = "\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC";                // 写入失败
+// Why a list page could not be fetched.
+const Text kTimedOut = "\xB3\xAC\xCA\xB1";                                 // 超时
+const Text kUnreachable = "\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA";              // 无法访问
+const Text kServerAnswered = "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8 ";  // 服务器返回
 
-Text fetchText(const Text& url, const std::stop_token& stop) {
+HttpRequestParams listPageRequest(const Text& url, std::stop_token stop) {
     HttpRequestParams request;
     request.url = url;
     request.timeoutSeconds = kListTimeoutSeconds;
-    request.stop = stop;
-    return to_text(httpRequest(request));
+    request.stop = std::move(stop);
+    return request;
 }
 
 Text withoutTrailingSlash(Text url) {
@@ -81,19 +88,50 @@ bool resetPool(CollectContext& ctx) {
     return pause(ctx, milliseconds(50));
 }
 
+// The text of a list page that came back (its request with the out fields written),
+// or empty when it could not be fetched: unreachable, timed out or answered with an
+// HTTP error status, which is reported once, as a failure of the pass ("错误提示：
+// <address> <reason>"). Nothing is reported for a stopped run.
+Text listPageText(CollectContext& ctx, const HttpRequestParams& request, const ByteArray& body) {
+    if (ctx.stop.stop_requested() || request.outcome == HttpOutcome::Stopped) return {};
+    Text reason;
+    if (request.outcome == HttpOutcome::TimedOut) {
+        reason = kTimedOut;
+    } else if (request.outcome != HttpOutcome::Ok) {
+        reason = kUnreachable;
+    } else if (request.status >= kFirstErrorStatus) {
+        reason = kServerAnswered + to_text(request.status);
+    } else {
+        return to_text(body);
+    }
+    ctx.log.append_log(failure_line(request.url, reason));
+    if (ctx.failures != nullptr) ++*ctx.failures;
+    return {};
+}
+
+// Fetches the list page at url; its text, or empty when it could not be fetched
+// (reported). Nothing when stopped.
+std::optional<Text> fetchListPage(CollectContext& ctx, const Text& url) {
+    HttpRequestParams request = listPageRequest(url, ctx.stop);
+    const ByteArray body = httpRequest(request);
+    if (ctx.stop.stop_requested()) return std::nullopt;
+    return listPageText(ctx, request, body);
+}
+
 // Walks the list pages of portalUrl from the newest down to page 1 until the queue
 // lists `wanted` rows. False when stopped.
 bool gatherPortalLinks(CollectContext& ctx, const Text& portalUrl, long long wanted) {
-    const Text firstPage = fetchText(firstListPageUrl(portalUrl), ctx.stop);
-    if (ctx.stop.stop_requested()) return false;
-    const long long maxPage = to_int(text_between(firstPage, kMaxPageStart, kMaxPageEnd));
+    const std::optional<Text> firstPage = fetchListPage(ctx, firstListPageUrl(portalUrl));
+    if (!firstPage) return false;
+    const long long maxPage = to_int(text_between(*firstPage, kMaxPageStart, kMaxPageEnd));
     // Page numbers below 1 do not exist: a portal that is down or has changed its
     // layout ends the walk instead of sending it on for ever.
     for (long long page = maxPage - 1; page >= kLowestListPage; --page) {
         if (ctx.queue.rowCount() >= wanted) break;
-        const Text listPage = fetchText(listPageUrl(portalUrl, static_cast<int>(page)), ctx.stop);
-        if (ctx.stop.stop_requested()) return false;
-        parseListPage(ctx.queue, listPage);
+        const std::optional<Text> listPage =
+            fetchListPage(ctx, listPageUrl(portalUrl, static_cast<int>(page)));
+        if (!listPage) return false;
+        parseListPage(ctx.queue, *listPage);
     }
     return true;
 }
