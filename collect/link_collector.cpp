@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -109,31 +110,68 @@ Text listPageText(CollectContext& ctx, const HttpRequestParams& request, const B
     return {};
 }
 
-// Fetches the list page at url; its text, or empty when it could not be fetched
-// (reported). Nothing when stopped.
-std::optional<Text> fetchListPage(CollectContext& ctx, const Text& url) {
-    HttpRequestParams request = listPageRequest(url, ctx.stop);
+// The number of list pages the portal's first list page gives: 0 when it gives none
+// or cannot be fetched. Nothing when stopped.
+std::optional<long long> portalPageCount(CollectContext& ctx, const Text& portalUrl) {
+    HttpRequestParams request = listPageRequest(firstListPageUrl(portalUrl), ctx.stop);
     const ByteArray body = httpRequest(request);
     if (ctx.stop.stop_requested()) return std::nullopt;
-    return listPageText(ctx, request, body);
+    return to_int(text_between(listPageText(ctx, request, body), kMaxPageStart, kMaxPageEnd));
 }
 
-// Walks the list pages of portalUrl from the newest down to page 1 until the queue
-// lists `wanted` rows. False when stopped.
-bool gatherPortalLinks(CollectContext& ctx, const Text& portalUrl, long long wanted) {
-    const std::optional<Text> firstPage = fetchListPage(ctx, firstListPageUrl(portalUrl));
-    if (!firstPage) return false;
-    const long long maxPage = to_int(text_between(*firstPage, kMaxPageStart, kMaxPageEnd));
-    // Page numbers below 1 do not exist: a portal that is down or has changed its
-    // layout ends the walk instead of sending it on for ever.
-    for (long long page = maxPage - 1; page >= kLowestListPage; --page) {
-        if (ctx.queue.rowCount() >= wanted) break;
-        const std::optional<Text> listPage =
-            fetchListPage(ctx, listPageUrl(portalUrl, static_cast<int>(page)));
-        if (!listPage) return false;
-        parseListPage(ctx.queue, *listPage);
+// The walk over the portal's list pages, from page `from` down to page 1, until the
+// queue lists `wanted` rows. Page numbers below 1 do not exist: a portal that is down
+// or has changed its layout ends the walk instead of sending it on for ever. When it
+// is over, ended() logs what the source listed (linksListed).
+class PortalWalk : public ListWalk {
+  public:
+    PortalWalk(CollectContext& ctx, Text portalUrl, long long from, long long wanted, int before)
+        : ctx_(ctx),
+          portalUrl_(std::move(portalUrl)),
+          page_(from),
+          wanted_(wanted),
+          before_(before) {}
+
+    std::optional<HttpRequestParams> nextPage() override {
+        if (page_ < kLowestListPage || ctx_.queue.rowCount() >= wanted_) return std::nullopt;
+        return listPageRequest(listPageUrl(portalUrl_, static_cast<int>(page_--)), ctx_.stop);
+    }
+    void pageFetched(const HttpRequestParams& request, const ByteArray& body) override {
+        parseListPage(ctx_.queue, listPageText(ctx_, request, body));
+    }
+    bool ended() override;
+
+  private:
+    CollectContext& ctx_;
+    Text portalUrl_;
+    long long page_;
+    long long wanted_;
+    int before_;
+};
+
+// Walks the list pages one after the other. False when stopped.
+bool walkOneByOne(CollectContext& ctx, ListWalk& walk) {
+    while (std::optional<HttpRequestParams> request = walk.nextPage()) {
+        const ByteArray body = httpRequest(*request);
+        if (ctx.stop.stop_requested()) return false;
+        walk.pageFetched(*request, body);
     }
     return true;
+}
+
+// Counts and logs the links one source listed (the rows after `before`): "采集到链接：
+// <links>". True when articles are to be extracted from them, which is logged too.
+bool linksListed(CollectContext& ctx, int before) {
+    const int links = ctx.queue.rowCount() - before;
+    ctx.linksFound += links;
+    ctx.log.append_log(kLogLinksFound + to_text(links) + "\r\n");
+    if (links == 0 || ctx.collectedCount.load() >= ctx.collectTarget.load()) return false;
+    ctx.log.append_log(kLogCollectArticles);
+    return true;
+}
+
+bool PortalWalk::ended() {
+    return linksListed(ctx_, before_);
 }
 
 // Keeps the real title of a pool file under the name the pool's listing gives that
@@ -168,22 +206,28 @@ bool extractArticles(CollectContext& ctx, const ExtractionRows& rows,
 
 // Takes the links of one source into the queue (a portal until the queue lists as
 // many more rows as articles are still missing, a feed all its items), then extracts
-// their articles until the target is stored. False when stopped.
+// their articles until the target is stored. Over more than one connection a portal's
+// articles are fetched while its walk goes on. False when stopped.
 bool collectFrom(CollectContext& ctx, const ArticleSource& source, CarriedArticles& carried,
                  std::map<Text, Text>& titleOfFile) {
     const int before = ctx.queue.rowCount();
     if (source.kind == SourceKind::Portal) {
         const long long missing = std::max(
             0LL, static_cast<long long>(ctx.collectTarget.load()) - ctx.collectedCount.load());
-        if (!gatherPortalLinks(ctx, source.address, before + missing)) return false;
-    } else if (gatherFeedLinks(ctx, source.address, carried) < 0) {
-        return false;
+        const std::optional<long long> pages = portalPageCount(ctx, source.address);
+        if (!pages) return false;
+        PortalWalk walk(ctx, source.address, *pages - 1, before + missing, before);
+        if (ctx.connections > 1) {
+            return extractArticlesInParallel(
+                ctx, ExtractionRows{before + 1, std::numeric_limits<int>::max(), &carried},
+                [&titleOfFile](const Text& title) { rememberTitle(titleOfFile, title); }, &walk);
+        }
+        if (!walkOneByOne(ctx, walk)) return false;
+        if (!walk.ended()) return true;
+    } else {
+        if (gatherFeedLinks(ctx, source.address, carried) < 0) return false;
+        if (!linksListed(ctx, before)) return true;
     }
-    const int links = ctx.queue.rowCount() - before;
-    ctx.linksFound += links;
-    ctx.log.append_log(kLogLinksFound + to_text(links) + "\r\n");
-    if (links == 0 || ctx.collectedCount.load() >= ctx.collectTarget.load()) return true;
-    ctx.log.append_log(kLogCollectArticles);
     return extractArticles(ctx, ExtractionRows{before + 1, ctx.queue.rowCount(), &carried},
                            titleOfFile);
 }
