@@ -11,7 +11,7 @@
 
 namespace qm {
 
-// Article pages fetched at once by a run that does not say otherwise (the window, the
+// Pages fetched at once by a run that does not say otherwise (the window, the
 // headless runner without --connections), and the most a run may ask for.
 inline constexpr int kDefaultConnections = 8;
 inline constexpr int kMaxConnections = 64;
@@ -30,8 +30,9 @@ struct CollectContext {
     // Set when a pool file could not be written: the pool takes no more articles in
     // this run (the disk is full, the folder gone or read-only).
     bool poolFailed = false;
-    // Article pages fetched at once (1: one after the other). The result is the same
-    // for every number; list pages are always fetched one after the other.
+    // Pages fetched at once (1: one after the other): article pages, and while a
+    // portal's list walk goes on, its list page among them. The result is the same for
+    // every number; list pages are always fetched one after the other.
     int connections = 1;
     // Skips the pauses around the pool's reset (they only let the file system of the
     // old platform settle); a stop is still honoured there.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "collect/article_extractor.h"
 #include "collect/article_pool.h"
@@ -23,6 +26,7 @@ using std::chrono::milliseconds;
 constexpr int kListTimeoutSeconds = 10;
 constexpr int kMinLinksPerPage = 11;
 constexpr int kLowestListPage = 1;
+constexpr int kFirstErrorStatus = 400;
 
 const Text kLinkPattern =
     "<div class='scroll_news'><a href='(.*?)' class='news' target=_blank>(.*?)</a></div>";
@@ -38,13 +42,17 @@ const Text kLogCollectArticles =
 const Text kLogDone = "\xB2\xC9\xBC\xAF\xCD\xEA\xB3\xC9\r\n";                // 采集完成
 const Text kEmptyFailed = "\xC7\xE5\xBF\xD5\xCA\xA7\xB0\xDC";                // 清空失败
 const Text kWriteFailed = "\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC";                // 写入失败
+// Why a list page could not be fetched.
+const Text kTimedOut = "\xB3\xAC\xCA\xB1";                                 // 超时
+const Text kUnreachable = "\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA";              // 无法访问
+const Text kServerAnswered = "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8 ";  // 服务器返回
 
-Text fetchText(const Text& url, const std::stop_token& stop) {
+HttpRequestParams listPageRequest(const Text& url, std::stop_token stop) {
     HttpRequestParams request;
     request.url = url;
     request.timeoutSeconds = kListTimeoutSeconds;
-    request.stop = stop;
-    return to_text(httpRequest(request));
+    request.stop = std::move(stop);
+    return request;
 }
 
 Text withoutTrailingSlash(Text url) {
@@ -81,21 +89,89 @@ bool resetPool(CollectContext& ctx) {
     return pause(ctx, milliseconds(50));
 }
 
-// Walks the list pages of portalUrl from the newest down to page 1 until the queue
-// lists `wanted` rows. False when stopped.
-bool gatherPortalLinks(CollectContext& ctx, const Text& portalUrl, long long wanted) {
-    const Text firstPage = fetchText(firstListPageUrl(portalUrl), ctx.stop);
-    if (ctx.stop.stop_requested()) return false;
-    const long long maxPage = to_int(text_between(firstPage, kMaxPageStart, kMaxPageEnd));
-    // Page numbers below 1 do not exist: a portal that is down or has changed its
-    // layout ends the walk instead of sending it on for ever.
-    for (long long page = maxPage - 1; page >= kLowestListPage; --page) {
-        if (ctx.queue.rowCount() >= wanted) break;
-        const Text listPage = fetchText(listPageUrl(portalUrl, static_cast<int>(page)), ctx.stop);
+// The text of a list page that came back (its request with the out fields written),
+// or empty when it could not be fetched: unreachable, timed out or answered with an
+// HTTP error status, which is reported once, as a failure of the pass ("错误提示：
+// <address> <reason>"). Nothing is reported for a stopped run.
+Text listPageText(CollectContext& ctx, const HttpRequestParams& request, const ByteArray& body) {
+    if (ctx.stop.stop_requested() || request.outcome == HttpOutcome::Stopped) return {};
+    Text reason;
+    if (request.outcome == HttpOutcome::TimedOut) {
+        reason = kTimedOut;
+    } else if (request.outcome != HttpOutcome::Ok) {
+        reason = kUnreachable;
+    } else if (request.status >= kFirstErrorStatus) {
+        reason = kServerAnswered + to_text(request.status);
+    } else {
+        return to_text(body);
+    }
+    ctx.log.append_log(failure_line(request.url, reason));
+    if (ctx.failures != nullptr) ++*ctx.failures;
+    return {};
+}
+
+// The number of list pages the portal's first list page gives: 0 when it gives none
+// or cannot be fetched. Nothing when stopped.
+std::optional<long long> portalPageCount(CollectContext& ctx, const Text& portalUrl) {
+    HttpRequestParams request = listPageRequest(firstListPageUrl(portalUrl), ctx.stop);
+    const ByteArray body = httpRequest(request);
+    if (ctx.stop.stop_requested()) return std::nullopt;
+    return to_int(text_between(listPageText(ctx, request, body), kMaxPageStart, kMaxPageEnd));
+}
+
+// The walk over the portal's list pages, from page `from` down to page 1, until the
+// queue lists `wanted` rows. Page numbers below 1 do not exist: a portal that is down
+// or has changed its layout ends the walk instead of sending it on for ever. When it
+// is over, ended() logs what the source listed (linksListed).
+class PortalWalk : public ListWalk {
+  public:
+    PortalWalk(CollectContext& ctx, Text portalUrl, long long from, long long wanted, int before)
+        : ctx_(ctx),
+          portalUrl_(std::move(portalUrl)),
+          page_(from),
+          wanted_(wanted),
+          before_(before) {}
+
+    std::optional<HttpRequestParams> nextPage() override {
+        if (page_ < kLowestListPage || ctx_.queue.rowCount() >= wanted_) return std::nullopt;
+        return listPageRequest(listPageUrl(portalUrl_, static_cast<int>(page_--)), ctx_.stop);
+    }
+    void pageFetched(const HttpRequestParams& request, const ByteArray& body) override {
+        parseListPage(ctx_.queue, listPageText(ctx_, request, body));
+    }
+    bool ended() override;
+
+  private:
+    CollectContext& ctx_;
+    Text portalUrl_;
+    long long page_;
+    long long wanted_;
+    int before_;
+};
+
+// Walks the list pages one after the other. False when stopped.
+bool walkOneByOne(CollectContext& ctx, ListWalk& walk) {
+    while (std::optional<HttpRequestParams> request = walk.nextPage()) {
+        const ByteArray body = httpRequest(*request);
         if (ctx.stop.stop_requested()) return false;
-        parseListPage(ctx.queue, listPage);
+        walk.pageFetched(*request, body);
     }
     return true;
+}
+
+// Counts and logs the links one source listed (the rows after `before`): "采集到链接：
+// <links>". True when articles are to be extracted from them, which is logged too.
+bool linksListed(CollectContext& ctx, int before) {
+    const int links = ctx.queue.rowCount() - before;
+    ctx.linksFound += links;
+    ctx.log.append_log(kLogLinksFound + to_text(links) + "\r\n");
+    if (links == 0 || ctx.collectedCount.load() >= ctx.collectTarget.load()) return false;
+    ctx.log.append_log(kLogCollectArticles);
+    return true;
+}
+
+bool PortalWalk::ended() {
+    return linksListed(ctx_, before_);
 }
 
 // Keeps the real title of a pool file under the name the pool's listing gives that
@@ -130,22 +206,28 @@ bool extractArticles(CollectContext& ctx, const ExtractionRows& rows,
 
 // Takes the links of one source into the queue (a portal until the queue lists as
 // many more rows as articles are still missing, a feed all its items), then extracts
-// their articles until the target is stored. False when stopped.
+// their articles until the target is stored. Over more than one connection a portal's
+// articles are fetched while its walk goes on. False when stopped.
 bool collectFrom(CollectContext& ctx, const ArticleSource& source, CarriedArticles& carried,
                  std::map<Text, Text>& titleOfFile) {
     const int before = ctx.queue.rowCount();
     if (source.kind == SourceKind::Portal) {
         const long long missing = std::max(
             0LL, static_cast<long long>(ctx.collectTarget.load()) - ctx.collectedCount.load());
-        if (!gatherPortalLinks(ctx, source.address, before + missing)) return false;
-    } else if (gatherFeedLinks(ctx, source.address, carried) < 0) {
-        return false;
+        const std::optional<long long> pages = portalPageCount(ctx, source.address);
+        if (!pages) return false;
+        PortalWalk walk(ctx, source.address, *pages - 1, before + missing, before);
+        if (ctx.connections > 1) {
+            return extractArticlesInParallel(
+                ctx, ExtractionRows{before + 1, std::numeric_limits<int>::max(), &carried},
+                [&titleOfFile](const Text& title) { rememberTitle(titleOfFile, title); }, &walk);
+        }
+        if (!walkOneByOne(ctx, walk)) return false;
+        if (!walk.ended()) return true;
+    } else {
+        if (gatherFeedLinks(ctx, source.address, carried) < 0) return false;
+        if (!linksListed(ctx, before)) return true;
     }
-    const int links = ctx.queue.rowCount() - before;
-    ctx.linksFound += links;
-    ctx.log.append_log(kLogLinksFound + to_text(links) + "\r\n");
-    if (links == 0 || ctx.collectedCount.load() >= ctx.collectTarget.load()) return true;
-    ctx.log.append_log(kLogCollectArticles);
     return extractArticles(ctx, ExtractionRows{before + 1, ctx.queue.rowCount(), &carried},
                            titleOfFile);
 }

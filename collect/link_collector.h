@@ -14,7 +14,13 @@
 // (column 1; at most collectTarget rows, every article with a target of 0). Progress
 // goes to ctx.log; ctx.linksFound receives the number of links all sources gave.
 // Article pages are fetched over ctx.connections connections at once
-// (collect/parallel_extraction.h), with the result of fetching them one by one. With
+// (collect/parallel_extraction.h), with the result of fetching them one by one; over
+// more than one, a portal's article pages are fetched while its walk goes on (the walk
+// itself still takes one list page after the other), and the pool, the log and the
+// addresses requested are those of the walk done first. A list page that cannot be
+// fetched (unreachable, timed out, an HTTP error status) gives no links and is
+// reported once as a failure of the pass, "错误提示：<address> <reason>" (超时, 无法访问,
+// or 服务器返回 <status>), counted in ctx.failures; the walk goes on. With
 // ctx.noPauses the pauses around the pool's reset are skipped.
 //
 // A stop requested on ctx.stop ends the run promptly, wherever it is; no pool file is

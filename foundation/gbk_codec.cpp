@@ -6,8 +6,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -284,70 +286,146 @@ namespace {
 // What becomes of a well-formed character that GBK cannot encode.
 enum class Unencodable { QuestionMark, CharacterReference };
 
+// The GBK code of every character of the Basic Multilingual Plane that exactly one
+// double-byte code decodes to (lead << 8 | trail), the inverse of gbk_double_byte_char:
+// glibc's CP936 table encodes each of these characters as the code it decodes from,
+// and the supplement's private-use characters are included. 0 for every other
+// character, which the library is asked about one at a time. Built once, on first use.
+using EncodeTable = std::array<std::uint16_t, 0x10000>;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+const EncodeTable& double_byte_codes() {
+    static const std::unique_ptr<const EncodeTable> table = [] {
+        auto built = std::make_unique<EncodeTable>();
+        built->fill(0);
+        std::vector<unsigned char> claims(built->size(), 0);
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                const char16_t ch = gbk_double_byte_char(static_cast<unsigned char>(lead),
+                                                         static_cast<unsigned char>(trail));
+                if (ch < 0x80) continue;  // no code (or one that does not decode) gives ASCII
+                (*built)[ch] = static_cast<std::uint16_t>(lead << 8 | trail);
+                if (claims[ch] < 2) ++claims[ch];
+            }
+        }
+        // A character two codes decode to (never so in CP936) is left to the library.
+        for (std::size_t ch = 0; ch < claims.size(); ++ch) {
+            if (claims[ch] > 1) (*built)[ch] = 0;
+        }
+        return built;
+    }();
+    return *table;
+}
+
+// Appends the GBK form of the one well-formed character of len bytes at utf8 that the
+// table does not hold: the library's code when it has one (glibc drops a few
+// characters, the tag characters, without a trace), else the supplement's code, else
+// "?" or the character reference.
+void encode_by_library(std::string& out, const char* utf8, std::size_t len,
+                       Unencodable unencodable) {
+    Converter& encoder = gbk_encoder();
+    char code[8];
+    char* dst = code;
+    std::size_t dstLeft = sizeof code;
+    const char* src = utf8;
+    std::size_t srcLeft = len;
+    if (encoder.ok() && encoder.convert(src, srcLeft, dst, dstLeft) == 0) {
+        out.append(code, sizeof code - dstLeft);
+        return;
+    }
+    const char32_t ch = utf8_code_point(utf8, len);
+    unsigned char lead = 0;
+    unsigned char trail = 0;
+    if (supplement_code(ch, lead, trail)) {
+        out.push_back(static_cast<char>(lead));
+        out.push_back(static_cast<char>(trail));
+    } else if (unencodable == Unencodable::CharacterReference) {
+        out += "&#" + std::to_string(static_cast<std::uint32_t>(ch)) + ";";
+    } else {
+        out.push_back('?');
+    }
+}
+
+// Character by character: ASCII as it is, a character of the table as its double-byte
+// code, any other well-formed character through encode_by_library, and every maximal
+// ill-formed stretch as one "?". Exactly what glibc's CP936 with the supplement gives,
+// without a library call for the characters GBK has.
 std::string encode_gbk(std::string_view utf8, Unencodable unencodable) {
     const std::size_t nul = utf8.find('\0');
     if (nul != std::string_view::npos) utf8 = utf8.substr(0, nul);
-    if (is_ascii(utf8)) return std::string(utf8);
-    Converter& encoder = gbk_encoder();
-    // GBK is never longer than UTF-8; a character reference may be, so the buffer
-    // grows when one does not fit.
-    std::string out(utf8.size() + 16, '\0');
-    std::size_t used = 0;
-    const auto room = [&](std::size_t bytes) {
-        if (out.size() - used < bytes) out.resize(std::max(out.size() * 2, used + bytes));
-    };
-    const auto put = [&](std::string_view bytes) {
-        room(bytes.size());
-        out.replace(used, bytes.size(), bytes);
-        used += bytes.size();
-    };
-    std::size_t p = 0;
-    while (p < utf8.size()) {
-        // Find the well-formed run starting at p; hand it to iconv in as few calls as
-        // the buffer allows.
-        std::size_t q = p;
-        bool valid = true;
-        std::size_t len = 0;
-        while (q < utf8.size()) {
-            len = utf8_sequence(utf8, q, valid);
-            if (!valid) break;
-            q += len;
+    const EncodeTable& codes = double_byte_codes();
+    // No character's GBK form is longer than its UTF-8 form, save a character
+    // reference, so the buffer grows only for one of those. Bytes are written through
+    // a plain pointer: a store through the string's own would make the compiler reload
+    // it after every byte.
+    std::string out(utf8.size(), '\0');
+    char* dst = out.data();
+    std::string slow;
+    const char* const begin = utf8.data();
+    const char* const end = begin + utf8.size();
+    const char* src = begin;
+    while (src < end) {
+        // ASCII eight bytes at a time while there are eight.
+        std::uint64_t word = 0;
+        while (end - src >= 8 && (std::memcpy(&word, src, 8), (word & kHighBits) == 0)) {
+            std::memcpy(dst, src, 8);
+            src += 8;
+            dst += 8;
         }
-        const char* src = utf8.data() + p;
-        std::size_t srcLeft = q - p;
-        while (srcLeft > 0) {
-            room(16);
-            char* dst = out.data() + used;
-            std::size_t dstLeft = out.size() - used;
-            const int err = encoder.ok() ? encoder.convert(src, srcLeft, dst, dstLeft) : EILSEQ;
-            used = out.size() - dstLeft;
-            if (err == 0) break;
-            if (err == E2BIG) continue;  // the buffer grows on the next round
-            // A well-formed character that glibc's table cannot encode: a private-use
-            // character of the supplement, or one that GBK does not have.
-            bool ignored = false;
-            const std::size_t skip = utf8_sequence(std::string_view(src, srcLeft), 0, ignored);
-            const char32_t ch = utf8_code_point(src, skip);
-            unsigned char lead = 0;
-            unsigned char trail = 0;
-            if (supplement_code(ch, lead, trail)) {
-                const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                put(std::string_view(code, 2));
-            } else if (unencodable == Unencodable::CharacterReference) {
-                put("&#" + std::to_string(static_cast<std::uint32_t>(ch)) + ";");
-            } else {
-                put("?");
+        if (src == end) break;
+        const auto b = static_cast<unsigned char>(*src);
+        if (b < 0x80) {
+            *dst++ = static_cast<char>(b);
+            ++src;
+            continue;
+        }
+        // A run of well-formed three-byte characters that GBK has, most of any Chinese
+        // text, decoded here. (A surrogate has no code; the general path rejects it.)
+        while (end - src >= 3) {
+            const auto lead = static_cast<unsigned char>(src[0]);
+            const auto c1 = static_cast<unsigned char>(src[1]);
+            const auto c2 = static_cast<unsigned char>(src[2]);
+            const unsigned ch = ((lead & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu);
+            if ((lead & 0xF0) != 0xE0 || (c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80 || ch < 0x800) {
+                break;  // not three bytes, or an overlong form
             }
-            src += skip;
-            srcLeft -= skip;
+            const std::uint16_t code = codes[ch];
+            if (code == 0) break;
+            dst[0] = static_cast<char>(code >> 8);
+            dst[1] = static_cast<char>(code & 0xFF);
+            dst += 2;
+            src += 3;
         }
-        p = q;
-        if (p < utf8.size()) {  // an ill-formed stretch: one '?'
-            put("?");
-            p += len;
+        if (src == end || static_cast<unsigned char>(*src) < 0x80) continue;
+        // Anything else: the sequence's own length and well-formedness.
+        bool valid = false;
+        const std::size_t len = utf8_sequence(utf8, static_cast<std::size_t>(src - begin), valid);
+        if (!valid) {
+            *dst++ = '?';
+            src += len;
+            continue;
         }
+        const char32_t ch = utf8_code_point(src, len);
+        const std::uint16_t code = ch < codes.size() ? codes[ch] : 0;
+        if (code != 0) {
+            *dst++ = static_cast<char>(code >> 8);
+            *dst++ = static_cast<char>(code & 0xFF);
+            src += len;
+            continue;
+        }
+        slow.clear();
+        encode_by_library(slow, src, len, unencodable);
+        src += len;
+        // Room for these bytes and, byte for byte, for the rest of the input.
+        const auto used = static_cast<std::size_t>(dst - out.data());
+        const std::size_t needed = used + slow.size() + static_cast<std::size_t>(end - src);
+        if (needed > out.size()) {
+            out.resize(std::max(needed, out.size() * 2));
+            dst = out.data() + used;
+        }
+        dst = std::copy(slow.begin(), slow.end(), dst);
     }
-    out.resize(used);
+    out.resize(static_cast<std::size_t>(dst - out.data()));
     return out;
 }
 

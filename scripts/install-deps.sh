@@ -9,7 +9,7 @@ PACKAGES=(
     libsqlite3-dev libxml2-dev libgumbo-dev libcurl4-openssl-dev libboost-regex-dev libpcre2-dev libcpp-httplib-dev
     nlohmann-json3-dev dpkg-dev
     qt6-base-dev qt6-translations-l10n fonts-noto-cjk xvfb xauth
-    nginx-light curl
+    nginx-light curl libxml2-utils
 )
 
 missing=()

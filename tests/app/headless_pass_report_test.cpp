@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/headless_runner.h"
+#include "collect/test_server.h"
 #include "engine/run_fixture.h"
 #include "headless_streams.h"
 
@@ -79,8 +80,7 @@ class HeadlessPassReportTest : public ::testing::Test {
     }
 
     HeadlessOptions options(const std::string& interval, bool noPauses = false) const {
-        // Port 9 on loopback refuses at once: the collection finds nothing.
-        HeadlessOptions o{dir.run().string(), "http://127.0.0.1:9", interval};
+        HeadlessOptions o{dir.run().string(), portal.url(), interval};
         o.noPauses = noPauses;
         o.reportFile = report().string();
         return o;
@@ -91,6 +91,10 @@ class HeadlessPassReportTest : public ::testing::Test {
 
     RunDir dir;
     FakeClock clock;
+    // A portal on loopback without list pages: the collection finds nothing and fails
+    // nothing.
+    testing::LoopbackServer portal{
+        [](const testing::ReceivedRequest&) { return testing::Reply::page("<html></html>"); }};
 };
 
 TEST_F(HeadlessPassReportTest, TheReportTellsASingleRunAndAFailedPageWrite) {
@@ -152,6 +156,32 @@ TEST_F(HeadlessPassReportTest, AReportThatCannotBeWrittenIsANoticeOnly) {
     EXPECT_NE(streams.errText().find("quillmoor: cannot write the report " + o.reportFile + ": "),
               std::string::npos)
         << streams.errText();
+}
+
+TEST_F(HeadlessPassReportTest, AnUnreachablePortalIsAFailureOfTheRun) {
+    // Port 9 on loopback refuses at once; an answer of 500 is no better.
+    testing::LoopbackServer failing(
+        [](const testing::ReceivedRequest&) { return testing::Reply::page("", 500); });
+    const struct {
+        std::string portal;
+        std::string reason;
+    } cases[] = {{"http://127.0.0.1:9", "无法访问"}, {failing.url(), "服务器返回 500"}};
+    for (const auto& c : cases) {
+        HeadlessOptions o = options("0");
+        o.portal = c.portal;
+        Streams streams(dir.root());
+        HeadlessEnvironment env{clock, streams.out, streams.err, {}, false};
+        EXPECT_EQ(runHeadlessWith(o, env), kExitFailures) << streams.outText();
+        const std::string line = "错误提示：" + c.portal + "/news_flash.shtml " + c.reason;
+        EXPECT_NE(streams.outText().find(line + "\n采集到链接：0\n"), std::string::npos)
+            << streams.outText();
+        const Json pass = reportJson();
+        EXPECT_EQ(pass["failures"], 1);
+        EXPECT_EQ(pass["collection"]["errors"], Json::array({line}));
+        // The custom-article site is served all the same.
+        EXPECT_EQ(pass["sites"][0]["pagesWritten"], 5);
+        refillLibrary("own.test");
+    }
 }
 
 // Every wait of a loop, with and without --no-pauses: with it, the worker waits only in

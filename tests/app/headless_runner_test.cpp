@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "collect/test_server.h"
 #include "engine/run_fixture.h"
 #include "foundation/run_dir_lock.h"
 #include "headless_streams.h"
@@ -33,12 +34,15 @@ int occurrences(const std::string& text, const std::string& part) {
 class HeadlessRunnerTest : public ::testing::Test {
   protected:
     HeadlessOptions options(const std::string& interval) const {
-        // Port 9 on loopback refuses at once: every collection fails fast.
-        return {dir.run().string(), "http://127.0.0.1:9", interval};
+        return {dir.run().string(), portal.url(), interval};
     }
 
     RunDir dir;
     FakeClock clock;
+    // A portal on loopback without list pages: every collection ends at once, finding
+    // nothing and failing nothing.
+    testing::LoopbackServer portal{
+        [](const testing::ReceivedRequest&) { return testing::Reply::page("<html></html>"); }};
 };
 
 TEST_F(HeadlessRunnerTest, ALoopRunsOnThroughAWatchdogRestartUntilStopped) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -25,6 +26,8 @@ const Text kLogArticles =
 const Text kLogDone = "\xB2\xC9\xBC\xAF\xCD\xEA\xB3\xC9\r\n";                // 采集完成
 const Text kLogArticle = "\xB2\xC9\xBC\xAF\xC4\xDA\xC8\xDD";                 // 采集内容
 const Text kFullColon = "\xA3\xBA";
+const Text kLogFailure = "\xB4\xED\xCE\xF3\xCC\xE1\xCA\xBE\xA3\xBA";  // 错误提示：
+const Text kUnreachable = "\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA";         // 无法访问
 
 Text linkLine(const Text& address, const Text& title) {
     return "<div class='scroll_news'><a href='" + address + "' class='news' target=_blank>" +
@@ -216,17 +219,89 @@ TEST_F(CollectNews, TheWalkEndsAfterPageOneWhenPagesYieldNothing) {
     }
 }
 
-TEST_F(CollectNews, APortalThatIsDownEndsTheRunWithoutLinks) {
+TEST_F(CollectNews, APortalThatIsDownIsAFailureOfThePassAndEndsItWithoutLinks) {
     int closedPort = 0;
     {
         LoopbackServer gone([](const ReceivedRequest&) { return Reply::page(""); });
         closedPort = gone.port();
     }
-    target = 10;
-    CollectContext ctx = context("http://127.0.0.1:" + std::to_string(closedPort));
-    collectNews(ctx);
-    EXPECT_EQ(joinedLog(), kLogStart + kLogLinks + "0\r\n" + kLogDone);
-    EXPECT_EQ(queue.rowCount(), 0);
+    const Text portal = "http://127.0.0.1:" + to_text(closedPort);
+    // The first list page is asked for even when nothing is wanted.
+    for (const int wanted : {10, 0}) {
+        for (const int connections : {1, 8}) {
+            log.clear_log();
+            target = wanted;
+            std::atomic<int> failures{0};
+            CollectContext ctx = context(portal);
+            ctx.connections = connections;
+            ctx.failures = &failures;
+            collectNews(ctx);
+            EXPECT_EQ(joinedLog(), kLogStart + kLogFailure + portal + "/news_flash.shtml " +
+                                       kUnreachable + "\r\n" + kLogLinks + "0\r\n" + kLogDone)
+                << wanted << " over " << connections;
+            EXPECT_EQ(failures.load(), 1);
+            EXPECT_EQ(queue.rowCount(), 0);
+        }
+    }
+}
+
+TEST_F(CollectNews, EveryListPageThatCannotBeFetchedIsReportedOnceAndTheWalkGoesOn) {
+    // maxPage 6: pages 5 to 1 are walked. Each case breaks some of them; the others list
+    // 11 links each, to a closed port (no article is stored).
+    const Text kTimedOut = "\xB3\xAC\xCA\xB1";                         // 超时
+    const Text kServer = "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8 ";  // 服务器返回
+    const struct {
+        const char* what;
+        std::map<std::string, Reply> broken;                 // by path
+        std::vector<std::pair<std::string, Text>> reported;  // path, reason, in order
+        std::vector<int> connections = {1, 8};
+    } cases[] = {
+        {"the first page answers 500",
+         {{"/news_flash.shtml", Reply::page("var maxPage = 6;", 500)}},
+         {{"/news_flash.shtml", kServer + "500"}}},
+        {"list pages reset, not found, cut short",
+         {{"/news_flash_5.shtml", Reply::of(Reply::Kind::Reset)},
+          {"/news_flash_4.shtml", Reply::page(listPageWith(11), 404)},
+          {"/news_flash_2.shtml", Reply::of(Reply::Kind::CutShort)}},
+         {{"/news_flash_5.shtml", kUnreachable},
+          {"/news_flash_4.shtml", kServer + "404"},
+          {"/news_flash_2.shtml", kUnreachable}}},
+        {"a list page that never answers (the 10-second time-out)",
+         {{"/news_flash_3.shtml", Reply::of(Reply::Kind::Hang)}},
+         {{"/news_flash_3.shtml", kTimedOut}},
+         {8}},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server([&c](const ReceivedRequest& request) {
+            const auto broken = c.broken.find(request.target);
+            if (broken != c.broken.end()) return broken->second;
+            if (request.target == "/news_flash.shtml") return Reply::page("var maxPage = 6;");
+            return Reply::page(listPageWith(11));
+        });
+        Text expectedLog = kLogStart;
+        for (const auto& [path, reason] : c.reported)
+            expectedLog += kLogFailure + server.url(path) + " " + reason + "\r\n";
+        const bool walked = c.broken.count("/news_flash.shtml") == 0;
+        const int listed = walked ? 11 * (5 - static_cast<int>(c.reported.size())) : 0;
+        expectedLog += kLogLinks + to_text(listed) + "\r\n";
+        if (listed > 0) expectedLog += kLogArticles;
+        expectedLog += kLogDone;
+        for (const int connections : c.connections) {
+            log.clear_log();
+            target = 100;  // more than the portal lists: every page is walked
+            std::atomic<int> failures{0};
+            const int before = server.requestCount();
+            CollectContext ctx = context(server.url());
+            ctx.connections = connections;
+            ctx.failures = &failures;
+            collectNews(ctx);
+            EXPECT_EQ(joinedLog(), expectedLog) << c.what << " over " << connections;
+            EXPECT_EQ(failures.load(), static_cast<int>(c.reported.size())) << c.what;
+            std::vector<std::string> paths = targets(server);
+            paths.erase(paths.begin(), paths.begin() + before);
+            EXPECT_EQ(paths.size(), walked ? 6u : 1u) << c.what << " over " << connections;
+        }
+    }
 }
 
 TEST_F(CollectNews, EqualTitlesShareOneFileButCountTwice) {

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -357,6 +360,76 @@ TEST_F(ParallelCollection, RowsCarryingTheirArticlesKeepTheirTurnAmongFetchedOne
         EXPECT_EQ(fetches, expectedFetches) << connections;
         EXPECT_EQ(readPoolArticle(runDir.path(), titleOf(8)), longBody(8));
     }
+}
+
+TEST_F(ParallelCollection, ArticlesAreFetchedWhileTheWalkGoesOnWithTheResultOfOneConnection) {
+    // maxPage 5: list pages 4, 3, 2 and 1 of 12 links each (rows 1-12 on page 4, 13-24
+    // on page 3, 25-36 on page 1), page 2 answering 500; every 5th row is a page the
+    // extractor rejects. Each list page after the first answers only once an article
+    // listed by the page before has been asked for, or after 300 ms: over several
+    // connections the walk never waits for that, taking one row after the other once the
+    // walk is over always does.
+    constexpr int kLinks = 12;
+    struct Watch {
+        std::mutex mutex;
+        std::condition_variable requested;
+        std::set<int> rows;                 // article rows asked for
+        std::map<int, bool> answeredEarly;  // list page -> its wait was cut short
+    };
+    auto watch = std::make_shared<Watch>();
+    LoopbackServer server([watch](const ReceivedRequest& request) {
+        const Text base = "http://" + request.header("Host");
+        const std::string& path = request.target;
+        if (path == "/news_flash.shtml") return Reply::page("var maxPage = 5;");
+        if (path.rfind("/a/", 0) == 0) {
+            const int row = std::stoi(path.substr(3));
+            {
+                std::lock_guard lock(watch->mutex);
+                watch->rows.insert(row);
+            }
+            watch->requested.notify_all();
+            if (row % 5 == 0) return Reply::page(articlePage(titleOf(row), "<p>short</p>"));
+            return Reply::page(storedPage(row));
+        }
+        const int page = std::stoi(path.substr(std::string("/news_flash_").size()));
+        if (page < 4) {
+            // The rows of the page before that listed any: page 3's for pages 2 and 1.
+            const int from = page == 3 ? 1 : kLinks + 1;
+            std::unique_lock lock(watch->mutex);
+            watch->answeredEarly[page] = watch->requested.wait_for(lock, milliseconds(300), [&] {
+                const auto row = watch->rows.lower_bound(from);
+                return row != watch->rows.end() && *row < from + kLinks;
+            });
+        }
+        if (page == 2) return Reply::page("", 500);
+        const int first = page == 1 ? 2 * kLinks + 1 : (4 - page) * kLinks + 1;
+        Text list;
+        for (int row = first; row < first + kLinks; ++row) {
+            list += "<div class='scroll_news'><a href='" + base + "/a/" + to_text(row) +
+                    "' class='news' target=_blank>t</a></div>\r\n";
+        }
+        return Reply::page(list);
+    });
+
+    const RunResult pipelined = collectWith(server, 8, 25);
+    const std::map<int, bool> early = {{3, true}, {2, true}, {1, true}};
+    EXPECT_EQ(watch->answeredEarly, early);
+    watch->rows.clear();
+    const RunResult single = collectWith(server, 1, 25);
+    const std::map<int, bool> late = {{3, false}, {2, false}, {1, false}};
+    EXPECT_EQ(watch->answeredEarly, late);
+
+    expectSameRun(pipelined, single, "over 8 connections");
+    EXPECT_EQ(single.collected, 25);
+    EXPECT_EQ(single.failures, 1);
+    EXPECT_NE(single.log.find(kLogFailure + server.url("/news_flash_2.shtml")), Text::npos);
+    EXPECT_EQ(
+        single.listRequests,
+        (std::vector<std::string>{"/news_flash.shtml", "/news_flash_4.shtml", "/news_flash_3.shtml",
+                                  "/news_flash_2.shtml", "/news_flash_1.shtml"}));
+    std::set<int> upToTheTarget;  // 25 stored by row 31, rows 5, 10, ... rejected
+    for (int row = 1; row <= 31; ++row) upToTheTarget.insert(row);
+    EXPECT_EQ(single.articleRows(), upToTheTarget);
 }
 
 TEST_F(ParallelCollection, AStopEndsEveryTransferInFlight) {

@@ -1,7 +1,9 @@
 // GBK <-> UTF-8 conversion: exact bytes, "?" for what cannot be converted, and round
 // trips over every double-byte code.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -183,6 +185,63 @@ TEST(GbkCodecTest, CodesOutsideTheCLibrarysTableMapAsTheWindowsCodePage) {
     // Private-use characters beyond the supplement have no GBK code.
     EXPECT_EQ(utf8_to_gbk(utf8Of(0xE865)), "?");
     EXPECT_EQ(utf8_to_gbk(utf8Of(0xDFFF + 0x1000)), "?");  // U+EFFF
+}
+
+TEST(GbkCodecTest, EveryCharacterEncodesAsTheCLibrarysTableSaysOrAsTheSupplement) {
+    // Each character alone, against glibc's CP936 asked directly: its code when the
+    // table has one (nothing for the few it drops), else the private-use character's
+    // supplement code, else "?" (a character reference for HTML).
+    const iconv_t library = iconv_open("CP936", "UTF-8");
+    ASSERT_NE(library, reinterpret_cast<iconv_t>(-1));
+    std::map<char32_t, std::string> supplement;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            const char16_t ch = gbk_double_byte_char(static_cast<unsigned char>(lead),
+                                                     static_cast<unsigned char>(trail));
+            if (ch >= 0xE000 && ch <= 0xF8FF)
+                supplement[ch] = {static_cast<char>(lead), static_cast<char>(trail)};
+        }
+    }
+    int mismatches = 0;
+    for (char32_t ch = 1; ch <= 0x10FFFF; ++ch) {
+        if (ch >= 0xD800 && ch <= 0xDFFF) continue;
+        std::string utf8;
+        if (ch < 0x10000) {
+            utf8 = utf8Of(static_cast<char16_t>(ch));
+        } else {
+            utf8 = {static_cast<char>(0xF0 | (ch >> 18)),
+                    static_cast<char>(0x80 | ((ch >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (ch & 0x3F))};
+        }
+        char code[8];
+        char* out = code;
+        std::size_t outLeft = sizeof code;
+        char* in = utf8.data();
+        std::size_t inLeft = utf8.size();
+        std::string expected, expectedHtml;
+        if (iconv(library, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) {
+            expected = expectedHtml = std::string(code, out);
+        } else {
+            iconv(library, nullptr, nullptr, nullptr, nullptr);
+            const auto known = supplement.find(ch);
+            expected = known != supplement.end() ? known->second : "?";
+            expectedHtml = known != supplement.end()
+                               ? known->second
+                               : "&#" + std::to_string(static_cast<std::uint32_t>(ch)) + ";";
+        }
+        // Alone, and between runs of ASCII of every length up to two words, so that
+        // every character also meets the fast paths and their ends.
+        const std::string before(ch % 17, 'a');
+        const std::string after(ch % 19, '\\');
+        const bool same = utf8_to_gbk(utf8) == expected &&
+                          utf8_to_gbk(before + utf8 + after) == before + expected + after &&
+                          utf8_to_gbk_html(utf8) == expectedHtml;
+        if (!same && ++mismatches <= 10)
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(ch);
+    }
+    iconv_close(library);
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(GbkCodecTest, EveryTruncationOfADoubleByteTextConverts) {

@@ -97,6 +97,9 @@ unset QUILLMOOR_IISWEB QUILLMOOR_RUN_DIR
 [ -f "$work/sites/quillmoor-own.package.test.conf" ] || fail "no server block from the tool"
 [ "$("$quillmoor" site --run-dir "$run" list)" = "$(printf '1\town.package.test')" ] || fail "site list"
 
+# The site publishes its own articles: the run asks no news source (an unreachable
+# portal would be a failure of the pass).
+printf '# no news sources\n' >"$run/数据库/sources.txt"
 echo "-- one headless pass from the scratch root"
 "$quillmoor" --headless --run-dir "$run" --portal http://127.0.0.1:9 --interval 0 --no-pauses \
     --report "$work/report.json" >"$work/pass.log" 2>&1 || { cat "$work/pass.log"; fail "the pass"; }
