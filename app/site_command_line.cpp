@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/program_usage.h"
 #include "app/run_dir_option.h"
 #include "site/site_editor.h"
 
@@ -179,11 +180,11 @@ void printSiteUsage(std::FILE* out) {
         "  --long-tail-count N   long-tail words per article (default 3)\n"
         "  --internal-links N    N internal links per article (--no-internal-links: off)\n"
         "  --keyword-links N     N keywords per article       (--no-keyword-links: off)\n"
-        "  --count N             articles per pass (default 20)\n"
-        "  --run-dir DIR         run directory (default: QUILLMOOR_RUN_DIR, else the\n"
-        "                        executable's folder)\n"
-        "Messages go to standard error. Exit status: 0 done, 1 refused, 2 bad usage.\n",
+        "  --count N             articles per pass (default 20)\n",
         out);
+    printRunDirOption(out);
+    std::fputs("Messages go to standard error. Exit status: 0 done, 1 refused, 2 bad usage.\n",
+               out);
 }
 
 }  // namespace qm
