@@ -171,12 +171,15 @@ TEST_F(NginxSiteTest, ACreatedSiteIsServedUntilItIsDeleted) {
 TEST_F(NginxSiteTest, SitesLeaveEveryOtherHostNameToTheBlockThatAnsweredIt) {
     const int port = freeLoopbackPort();
     ASSERT_GT(port, 0);
-    NginxInstance nginx(dir_.sub("nginx"), port, "return 200 \"default site\\n\";");
+    // The neighbours are in place before nginx starts.
+    const std::string sites = dir_.sub("nginx/sites");
+    std::filesystem::create_directories(sites);
     const std::string listen = "listen " + std::to_string(port) + ";";
-    writeText(nginx.sites() + "/aaa-shop.conf",
+    writeText(sites + "/aaa-shop.conf",
               "server { " + listen + " server_name shop.test; return 200 \"shop\\n\"; }\n");
-    writeText(nginx.sites() + "/zzz-blog.conf",
+    writeText(sites + "/zzz-blog.conf",
               "server { " + listen + " server_name blog.test; return 200 \"blog\\n\"; }\n");
+    NginxInstance nginx(dir_.sub("nginx"), port, "return 200 \"default site\\n\";");
     ASSERT_TRUE(nginx.started()) << readText(dir_.sub("nginx/logs/error.log"));
     useNginx(nginx, port);
 
