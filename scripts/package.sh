@@ -32,12 +32,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_WERROR=ON
     -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >&2
 # Only what the packages hold; the tests are not needed for them.
-targets=(quillmoor rundir package_docs)
-# (The list is read whole before it is searched: see the note in scripts/run.sh.)
-known=$(cmake --build "$BUILD" --target help)
-if [[ $'\n'$known == *$'\n'quillmoor-window:* ]]; then
-    targets+=(quillmoor-window)
-fi
+targets=(quillmoor quillmoor-window rundir package_docs)
 cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}" >&2
 
 STAGE=$(cd "$BUILD" && pwd)/cpack
@@ -45,11 +40,9 @@ rm -rf "$STAGE"
 (cd "$BUILD" && cpack -G DEB -B "$STAGE" >&2)
 mkdir -p dist
 rm -f dist/quillmoor_*.deb dist/quillmoor-window_*.deb
-found=0
-for deb in "$STAGE"/quillmoor_*.deb "$STAGE"/quillmoor-window_*.deb; do
-    [ -f "$deb" ] || continue
+for name in quillmoor quillmoor-window; do
+    deb=$(find "$STAGE" -maxdepth 1 -name "${name}_*.deb")
+    [ -n "$deb" ] || { echo "package.sh: CPack made no package $name" >&2; exit 1; }
     mv "$deb" dist/
     echo "dist/$(basename "$deb")"
-    found=1
 done
-[ "$found" = 1 ] || { echo "package.sh: CPack made no package" >&2; exit 1; }
