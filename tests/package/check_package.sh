@@ -21,8 +21,9 @@ fail() {
 }
 # Whether text (the whole output of a command, read before it is searched) holds a line
 # matching the extended regular expression.
+# (A here-string is written whole before grep reads it: nothing can die of SIGPIPE.)
 has_line() { # text regex
-    [[ $'\n'$1$'\n' =~ $'\n'$2 ]]
+    grep -qE -e "$2" <<<"$1"
 }
 
 version=$(sed -n 's/^project(quillmoor VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
