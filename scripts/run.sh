@@ -36,7 +36,12 @@ cp "$BUILD/数据库/pak/bak.mdb" "$RUN/数据库/pak/bak.mdb"
 mkdir -p "$RUN/tools"
 cp "$BUILD/tools/iisweb" "$RUN/tools/iisweb"
 TEMPLATE=默认
-[ -d "$RUN/模板/$TEMPLATE" ] || TEMPLATE=$(ls "$RUN/模板" | head -n 1)
+if [ ! -d "$RUN/模板/$TEMPLATE" ]; then
+    for set in "$RUN/模板"/*/; do
+        TEMPLATE=$(basename "$set")
+        break
+    done
+fi
 
 gbk() { iconv -f UTF-8 -t GBK; }
 
