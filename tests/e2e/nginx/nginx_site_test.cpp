@@ -206,14 +206,22 @@ TEST_F(NginxSiteTest, SitesLeaveEveryOtherHostNameToTheBlockThatAnsweredIt) {
     ASSERT_TRUE(binder.createWebSite(www + "/elsewhere.test", "elsewhere.test", "elsewhere.test",
                                      "192.0.2.7", "80", true));
 
+    // The default site answers 200 too: the reload has taken effect once the site's
+    // own page comes back.
     Response home;
-    ASSERT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually([&] {
         home = fetch(dir_.path(), port, "here.test", "/");
-        return home.status == 200;
-    })) << home.status;
-    EXPECT_EQ(home.body, "here.test home\n");
-    EXPECT_EQ(fetch(dir_.path(), port, "elsewhere.test", "/").status, 404)
-        << "a site answers on its own address only";
+        return home.body == "here.test home\n";
+    })) << home.status
+        << " " << home.body;
+    EXPECT_EQ(home.status, 200);
+    // Its block's reload has taken effect once the default site no longer answers.
+    Response elsewhere;
+    EXPECT_TRUE(eventually([&] {
+        elsewhere = fetch(dir_.path(), port, "elsewhere.test", "/");
+        return elsewhere.body != "default site\n";
+    }));
+    EXPECT_EQ(elsewhere.status, 404) << "a site answers on its own address only";
     for (std::size_t i = 0; i < others.size(); ++i) {
         SCOPED_TRACE(others[i]);
         const Response after = fetch(dir_.path(), port, others[i], "/");
