@@ -16,6 +16,7 @@
 
 #include "app/headless_log.h"
 #include "app/pass_report_file.h"
+#include "app/program_usage.h"
 #include "app/run_dir_option.h"
 #include "engine/gbk_literals.h"
 #include "engine/profile/site_list.h"
@@ -93,21 +94,6 @@ bool wantsHeadless(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--headless") == 0) return true;
     return false;
-}
-
-void printHeadlessUsage(std::FILE* out) {
-    std::fputs(
-        "usage: quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES]\n"
-        "                            [--connections N] [--site-index] [--no-pauses]\n"
-        "                            [--report FILE]\n"
-        "  --run-dir DIR       run directory (default: the executable's folder)\n"
-        "  --portal URL        news portal base address (default: http://news.sohu.com)\n"
-        "  --interval MINUTES  loop interval; 0 or less performs a single run (default: 60)\n"
-        "  --connections N     article pages fetched at once, 1 to 64 (default: 8)\n"
-        "  --site-index        write sitemap.xml, robots.txt and feed.xml for every site\n"
-        "  --no-pauses         skip the settle pauses of a pass (the countdown stays)\n"
-        "  --report FILE       write the JSON account of every pass to FILE\n",
-        out);
 }
 
 std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::string& error) {

@@ -62,8 +62,6 @@ bool wantsHeadless(int argc, char** argv);
 // portal from QUILLMOOR_PORTAL or the built-in address.
 std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::string& error);
 
-void printHeadlessUsage(std::FILE* out);
-
 // Runs the engine headless; returns the exit status.
 int runHeadless(int argc, char** argv);
 

@@ -1,16 +1,19 @@
-// quillmoor: the window; with --headless the engine without one; with "site" the site
-// editor on the command line. --version and --help never need a display.
+// quillmoor: the headless runner (--headless) and the site editor on the command line
+// ("site"); --version and --help. It links no toolkit, so the service starts with few
+// libraries to load. Anything else asks for the window: the program execs
+// quillmoor-window from its own folder with the same arguments when a display is set
+// and the window is installed, and says in one line what to run instead otherwise.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/headless_runner.h"
 #include "app/program_usage.h"
 #include "app/site_commands.h"
-
-#if defined(QUILLMOOR_HAVE_UI) && __has_include("site/ui/run_window.h")
-#include "site/ui/run_window.h"  // declares qm::runWindow
-#define QUILLMOOR_WINDOW 1
-#endif
+#include "app/stop_signals.h"
 
 namespace {
 
@@ -20,9 +23,30 @@ bool hasArgument(int argc, char** argv, const char* wanted) {
     return false;
 }
 
+// Replaces this process with the window program beside the executable; returns the
+// exit status only when that cannot be done.
+int execWindow(char** argv) {
+    if (!qm::displayAvailable()) {
+        std::fputs(qm::kNoDisplayMessage, stderr);
+        return qm::kExitUsage;
+    }
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path window = self.parent_path() / "quillmoor-window";
+    if (ec || access(window.c_str(), X_OK) != 0) {
+        std::fputs(qm::kNoWindowMessage, stderr);
+        return qm::kExitUsage;
+    }
+    execv(window.c_str(), argv);
+    std::fprintf(stderr, "quillmoor: cannot start %s: %s\n", window.c_str(), std::strerror(errno));
+    return qm::kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    qm::blockStopSignals();
+    qm::adoptBuiltInRunDirectory();
     if (argc >= 2 && std::strcmp(argv[1], "site") == 0) return qm::runSiteCommand(argc, argv);
     if (hasArgument(argc, argv, "--version")) {
         qm::printVersion(stdout);
@@ -33,18 +57,5 @@ int main(int argc, char** argv) {
         qm::printProgramUsage(stdout);
         return qm::kExitOk;
     }
-#ifdef QUILLMOOR_WINDOW
-    // Qt would abort without a display; say what to run instead.
-    if (!qm::displayAvailable()) {
-        std::fputs(qm::kNoDisplayMessage, stderr);
-        return qm::kExitUsage;
-    }
-    return qm::runWindow(argc, argv);
-#else
-    std::fputs(
-        "quillmoor: this build has no window; run passes with `quillmoor --headless` and "
-        "manage sites with `quillmoor site` (see quillmoor --help)\n",
-        stderr);
-    return qm::kExitUsage;
-#endif
+    return execWindow(argv);
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/program_usage.h"
 #include "app/run_dir_option.h"
 #include "foundation/gbk_codec.h"
 #include "site/save_rules.h"
@@ -236,9 +237,10 @@ void printSiteUsage(std::FILE* out) {
         "  --keyword-links N     N keywords per article       (--no-keyword-links: off)\n"
         "  --count N             articles per pass (default 20)\n"
         "  (counts are whole numbers from 0 to 1000; no text may hold a control character\n"
-        "   or \"||\")\n"
-        "  --run-dir DIR         run directory (default: QUILLMOOR_RUN_DIR, else the\n"
-        "                        executable's folder)\n"
+        "   or \"||\")\n",
+        out);
+    printRunDirOption(out);
+    std::fputs(
         "Messages go to standard error. Exit status: 0 done, 1 refused or failed, 2 bad usage.\n",
         out);
 }

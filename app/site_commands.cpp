@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "app/command_form.h"
 #include "app/headless_log.h"
+#include "app/run_dir_owner.h"
 #include "engine/gbk_literals.h"
 #include "engine/profile/site_list.h"
 #include "engine/profile/site_profile.h"
@@ -212,6 +214,11 @@ int runSiteCommand(int argc, char** argv) {
             }
         });
         status = runSiteCommandWith(*command, stdout, stderr, stop.get_token());
+    }
+    if (const int owner = status == 0 ? handSiteToRunDirOwner(*command) : 0; owner != 0) {
+        std::fprintf(stderr, "quillmoor: cannot give the site to the run directory's owner: %s\n",
+                     std::strerror(owner));
+        status = 1;
     }
     return status;
 }

@@ -8,13 +8,15 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev libxml2-dev libgumbo-dev libcurl4-openssl-dev libboost-regex-dev libpcre2-dev libcpp-httplib-dev
     nlohmann-json3-dev dpkg-dev
+    scdoc lintian adduser
     qt6-base-dev qt6-translations-l10n fonts-noto-cjk xvfb xauth
     nginx-light curl libxml2-utils
 )
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    if [ "$status" != "install ok installed" ]; then
         missing+=("$pkg")
     fi
 done

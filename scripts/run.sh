@@ -36,7 +36,12 @@ cp "$BUILD/数据库/pak/bak.mdb" "$RUN/数据库/pak/bak.mdb"
 mkdir -p "$RUN/tools"
 cp "$BUILD/tools/iisweb" "$RUN/tools/iisweb"
 TEMPLATE=默认
-[ -d "$RUN/模板/$TEMPLATE" ] || TEMPLATE=$(ls "$RUN/模板" | head -n 1)
+if [ ! -d "$RUN/模板/$TEMPLATE" ]; then
+    for set in "$RUN/模板"/*/; do
+        TEMPLATE=$(basename "$set")
+        break
+    done
+fi
 
 gbk() { iconv -f UTF-8 -t GBK; }
 
@@ -53,8 +58,14 @@ add_site() { # domain news(真/假) count title columns
     cp "$RUN/数据库/pak/bak.mdb" "$RUN/数据库/$domain.mdb"
     mkdir -p "$WWW/$domain/images" "$WWW/$domain/html" "$WWW/$domain/list"
     cp -r "$RUN/模板/$TEMPLATE/." "$WWW/$domain/"
-    "$BUILD/tools/iisweb" /create "$WWW/$domain" "$domain" /d "$domain" /i 127.0.0.1 /b 80 |
-        grep -q 'Metabase Path =' || { echo "nginx did not take the site $domain"; exit 1; }
+    # The tool's whole output is read before it is tested: a reader that stops at the
+    # first match would end the tool's next line with SIGPIPE, which pipefail reports.
+    local said
+    if ! said=$("$BUILD/tools/iisweb" /create "$WWW/$domain" "$domain" /d "$domain" \
+        /i 127.0.0.1 /b 80) || [[ $said != *'Metabase Path ='* ]]; then
+        echo "nginx did not take the site $domain: $said"
+        exit 1
+    fi
 }
 echo "== nginx on 127.0.0.1"
 # Its own prefix, configuration and pid file, in a folder without blanks because
@@ -90,7 +101,9 @@ http {
     fastcgi_temp_path $NGINX_PREFIX/temp/fastcgi;
     uwsgi_temp_path $NGINX_PREFIX/temp/uwsgi;
     scgi_temp_path $NGINX_PREFIX/temp/scgi;
-    server { listen 127.0.0.1:$port default_server; server_name _; return 404; }
+    # The default server listens on the port alone, as Debian's default site does;
+    # the sites' blocks join it there (only 127.0.0.1 is used).
+    server { listen $port default_server; server_name _; return 404; }
     include $NGINX_PREFIX/sites/*.conf;
 }
 CONF
@@ -99,7 +112,7 @@ CONF
         break
     fi
 done
-[ -n "$NGINX_PORT" ] || { echo "nginx could not listen on 127.0.0.1 (ports ${QUILLMOOR_DEMO_PORT:-8080}-8099)"; exit 1; }
+[ -n "$NGINX_PORT" ] || { echo "nginx could not listen on a port (ports ${QUILLMOOR_DEMO_PORT:-8080}-8099)"; exit 1; }
 export QUILLMOOR_NGINX_SITES="$NGINX_PREFIX/sites"
 export QUILLMOOR_NGINX_TEST="nginx -p $NGINX_PREFIX -c $NGINX_CONF -t"
 export QUILLMOOR_NGINX_RELOAD="nginx -p $NGINX_PREFIX -c $NGINX_CONF -s reload"

@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything into build/ with warnings as errors,
 # and runs the whole test suite: the unit and end-to-end tests, the unit tests again
 # under AddressSanitizer and UBSan (build-asan/), and a short libFuzzer run
-# (build-fuzz/, clang). Where dpkg-deb is present, the Debian package is built from
-# build/ and checked (tests/package/check_package.sh).
+# (build-fuzz/, clang). Where dpkg-deb is present, the two Debian packages are built
+# from a clean clone of the repository (scripts/package.sh) and checked
+# (tests/package/check_package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -34,7 +35,23 @@ cmake --build build-fuzz -j "$JOBS"
 ctest --test-dir build-fuzz -j "$JOBS" -L fuzz --timeout 600
 
 if command -v dpkg-deb >/dev/null 2>&1; then
-    echo "== Debian package (dist/)"
-    deb=$(scripts/package.sh --build-dir build)
-    tests/package/check_package.sh "$deb"
+    # The packages as a fresh clone builds them (committed files only), with
+    # scripts/package.sh's own Release build and flags; checked by
+    # tests/package/check_package.sh. The clone's build folder stays between runs, and
+    # ccache sees the same paths each time.
+    echo "== Debian packages from a clean clone (build-clean/)"
+    CLEAN="$ROOT/build-clean"
+    rm -rf "$CLEAN/src"
+    mkdir -p "$CLEAN"
+    git clone --quiet "$ROOT" "$CLEAN/src"
+    debs=$(cd "$CLEAN/src" && CCACHE_BASEDIR=${CCACHE_BASEDIR:-$CLEAN} CCACHE_NOHASHDIR=1 \
+        scripts/package.sh --build-dir "$CLEAN/build")
+    mkdir -p dist
+    rm -f dist/quillmoor_*.deb dist/quillmoor-window_*.deb
+    packages=()
+    for deb in $debs; do
+        cp "$CLEAN/src/$deb" dist/
+        packages+=("$ROOT/$deb")
+    done
+    tests/package/check_package.sh "${packages[@]}"
 fi

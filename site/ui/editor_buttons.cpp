@@ -24,7 +24,7 @@ void EditorButtons::setDeleting(bool deleting) {
 
 void EditorButtons::apply() {
     save_->setEnabled(!runLocked_ && !saving_);
-    remove_->setEnabled(!runLocked_ && !deleting_);
+    remove_->setEnabled(!runLocked_ && !saving_ && !deleting_);
 }
 
 }  // namespace qm::ui

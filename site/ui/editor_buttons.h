@@ -1,7 +1,8 @@
 // EditorButtons: the enabled state of 保存 (超级按钮7) and 删除 (超级按钮3), which two
 // owners share. A run locks both (WindowRunControls), and an editor operation holds its
-// own button while it works: a save holds 保存 from the click until its work has ended,
-// a deletion holds 删除. A button is enabled only while nobody holds it, so Stop
+// own button while it works: a save holds 保存 and 删除 from the click until its work
+// has ended (a site is not removed while another is being stored), a deletion holds
+// 删除. A button is enabled only while nobody holds it, so Stop
 // ending a run (or the window closing) never frees 保存 while a save still works, and
 // the end of a save never frees it while a run has it locked.
 //

@@ -1,10 +1,15 @@
 #include "site/ui/run_window.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -15,6 +20,8 @@
 #include "foundation/text_kit.h"
 #include "site/ui/main_window.h"
 #include "site/ui/pictures.h"
+#include "site/ui/prompt_box.h"
+#include "site/ui/qt_translations.h"
 #include "site/ui/window_look.h"
 
 namespace qm {
@@ -72,17 +79,54 @@ bool parseArguments(const QStringList& args, WindowArguments& out, std::string& 
     return true;
 }
 
+// Takes the stop signals (blocked in every thread) while it lives and closes every
+// window on the window's thread for each one. stopped() tells whether one came, for
+// the moments before a window is shown (closing then would find nothing to close).
+class StopSignalWatcher {
+  public:
+    StopSignalWatcher()
+        : thread_([this](std::stop_token done) {
+              sigset_t set;
+              sigemptyset(&set);
+              sigaddset(&set, SIGINT);
+              sigaddset(&set, SIGTERM);
+              sigaddset(&set, SIGHUP);
+              const timespec poll{0, 100 * 1000 * 1000};
+              while (!done.stop_requested()) {
+                  if (sigtimedwait(&set, nullptr, &poll) > 0) {
+                      stopped_.store(true);
+                      QMetaObject::invokeMethod(
+                          qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+                  }
+              }
+          }) {}
+
+    bool stopped() const { return stopped_.load(); }
+
+  private:
+    std::atomic<bool> stopped_{false};
+    std::jthread thread_;
+};
+
 }  // namespace
 
 int runWindow(int argc, char** argv) {
     QApplication app(argc, argv);
+    return runWindowOn(QApplication::arguments());
+}
+
+int runWindowOn(const QStringList& arguments) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (app == nullptr) return 2;
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
     QApplication::setWindowIcon(ui::programIcon());
-    ui::applyWindowLook(app);
+    ui::applyWindowLook(*app);
+    ui::installQtTranslations();
+    const StopSignalWatcher stops;
 
     WindowArguments args;
     std::string error;
-    if (!parseArguments(QApplication::arguments(), args, error)) {
+    if (!parseArguments(arguments, args, error)) {
         std::fprintf(stderr, "quillmoor: %s\n", error.c_str());
         std::fputs("usage: quillmoor [--run-dir DIR] [--portal URL] [--site-index]\n", stderr);
         return 2;
@@ -103,7 +147,8 @@ int runWindow(int argc, char** argv) {
                        .arg(QString::fromStdString(args.runDir),
                             QString::fromLocal8Bit(std::strerror(lockError)));
         std::fprintf(stderr, "quillmoor: %s\n", text.toStdString().c_str());
-        QMessageBox::information(nullptr, QStringLiteral("友情提醒"), text);
+        std::fflush(stderr);
+        if (!stops.stopped()) ui::presentPrompt(ui::noticeRequest(text, nullptr));
         return 1;
     }
 
@@ -113,6 +158,7 @@ int runWindow(int argc, char** argv) {
     if (!args.portal.empty()) options.portalUrl = utf8_to_gbk(args.portal);
     ui::MainWindow window(std::move(options));
     window.show();
+    if (stops.stopped()) return 0;
     return QApplication::exec();
 }
 

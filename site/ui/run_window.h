@@ -1,15 +1,28 @@
 // The window front end of the program: builds the application, shows the main window
 // and runs until it is closed.
 //
-//     quillmoor [--run-dir DIR] [--portal URL] [Qt options]
+//     quillmoor-window [--run-dir DIR] [--portal URL] [--site-index] [Qt options]
 //
 // The run directory defaults to QUILLMOOR_RUN_DIR or the executable's folder, the
 // portal to QUILLMOOR_PORTAL or the built-in address. Returns the exit status: 0 when
-// the window was closed, 2 for bad arguments or a missing run directory.
+// the window was closed, 1 when another Quillmoor holds the run directory (said in a
+// box and on standard error), 2 for bad arguments or a missing run directory.
+//
+// Before any box can be shown the application has its name, icon, look and Qt's zh_CN
+// texts. The stop signals (SIGINT, SIGTERM, SIGHUP), which main blocks, are taken by a
+// thread of their own and close every window on the window's thread, as the close
+// button does: a save or deletion in progress is ended and undone, and the program
+// ends with status 0 (or 1 while the run-directory box is shown).
 #pragma once
+
+#include <QStringList>
 
 namespace qm {
 
 int runWindow(int argc, char** argv);
+
+// runWindow's work on the application that exists already (tests use their own);
+// args as QApplication::arguments() gives them.
+int runWindowOn(const QStringList& args);
 
 }  // namespace qm

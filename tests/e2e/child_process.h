@@ -54,6 +54,7 @@ class Child {
     Child& operator=(const Child&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void signal(int sig) { kill(pid_, sig); }
 
     // Reads until text has appeared on standard output (true), or the child closed it

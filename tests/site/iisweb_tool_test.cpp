@@ -102,7 +102,12 @@ TEST(IiswebShipped, IsCopiedExecutableIntoTheRunDirectory) {
 TEST_F(IiswebTest, CreateWritesOneServerBlockTestsAndReloads) {
     ASSERT_TRUE(create("/srv/www/a.com", "a.com", "10.1.2.3"));
     const std::string conf = block("a.com");
-    EXPECT_NE(conf.find("listen 10.1.2.3:80;"), std::string::npos) << conf;
+    // Beside the other sites on the port, answering its own name on its own address.
+    EXPECT_NE(conf.find("listen 80;"), std::string::npos) << conf;
+    EXPECT_EQ(conf.find("10.1.2.3:"), std::string::npos) << conf;
+    EXPECT_EQ(conf.find("default_server"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("if ($server_addr != \"10.1.2.3\") { return 404; }"), std::string::npos)
+        << conf;
     EXPECT_NE(conf.find("server_name a.com;"), std::string::npos);
     EXPECT_NE(conf.find("root \"/srv/www/a.com\";"), std::string::npos);
     EXPECT_NE(conf.find("index index.html;"), std::string::npos);

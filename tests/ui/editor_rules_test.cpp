@@ -128,26 +128,31 @@ TEST_F(EditorRulesTest, TheGridListsSitesInNameOrderAndItsCursorFollowsTheForm) 
     EXPECT_TRUE(exists(runDir + "/数据库/list/b.example.com.txt"));
 }
 
-TEST_F(EditorRulesTest, SaveStaysDisabledWhileASaveRunsWhateverStartAndStopDo) {
+TEST_F(EditorRulesTest, SaveAndDeleteStayDisabledWhileASaveRunsWhateverStartAndStopDo) {
     openWindow();
     ASSERT_TRUE(startSlowSave());
     EXPECT_FALSE(c().saveButton->isEnabled());
+    EXPECT_FALSE(c().deleteButton->isEnabled()) << "no site is removed while one is stored";
 
     // A single run starts and ends (locking, then unlocking the run controls), and Stop
-    // unlocks them again: none of it frees 保存 while the save works.
+    // unlocks them again: none of it frees 保存 or 删除 while the save works.
     c().interval->setText(QStringLiteral("0"));
     click(c().startButton);
     ASSERT_TRUE(pumpUntil([&] { return c().startButton->isEnabled(); }));
     EXPECT_FALSE(c().saveButton->isEnabled());
+    EXPECT_FALSE(c().deleteButton->isEnabled());
     click(c().stopButton);
     EXPECT_FALSE(c().saveButton->isEnabled());
+    EXPECT_FALSE(c().deleteButton->isEnabled());
     EXPECT_TRUE(c().newButton->isEnabled());
-    click(c().saveButton);  // a disabled button starts nothing
+    click(c().saveButton);    // a disabled button starts nothing
+    click(c().deleteButton);  // (an enabled one would say that no site is selected)
 
     writeText(dir.sub("go"), "");
     window->waitForEditorWork();
     QCoreApplication::processEvents();
     EXPECT_TRUE(c().saveButton->isEnabled());
+    EXPECT_TRUE(c().deleteButton->isEnabled());
     EXPECT_EQ(tool.calls(), 1) << "one save ran the tool once";
     EXPECT_EQ(promptTexts(),
               (std::vector<QString>{u("任务完成"), u("已经停止"), u("恭喜你：网站配置成功")}));

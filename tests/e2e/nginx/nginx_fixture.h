@@ -89,12 +89,16 @@ class Background {
     pid_t pid_ = -1;
 };
 
-// nginx with its own prefix, listening on 127.0.0.1:port and including
-// <prefix>/sites/*.conf. It runs in the foreground as a child of the test, so the
-// test ends it (SIGTERM) and reaps it when the object goes, whatever the outcome.
+// nginx with its own prefix and including <prefix>/sites/*.conf, its default server
+// listening on the port alone as Debian's default site does (`listen 80
+// default_server`; the tests reach it on 127.0.0.1 only) and answering with
+// defaultAnswer. It runs in the foreground as a child of the test, so the test ends it
+// (SIGTERM) and reaps it when the object goes, whatever the outcome.
 class NginxInstance {
   public:
-    NginxInstance(const std::string& prefix, int port) : prefix_(prefix) {
+    NginxInstance(const std::string& prefix, int port,
+                  const std::string& defaultAnswer = "return 404;")
+        : prefix_(prefix) {
         for (const char* sub : {"conf", "logs", "sites", "temp"}) {
             std::filesystem::create_directories(prefix + "/" + sub);
         }
@@ -128,11 +132,13 @@ class NginxInstance {
                               prefix +
                               "/temp/scgi;\n"
                               "    server {\n"
-                              "        listen 127.0.0.1:" +
+                              "        listen " +
                               std::to_string(port) +
                               " default_server;\n"
                               "        server_name _;\n"
-                              "        return 404;\n"
+                              "        " +
+                              defaultAnswer +
+                              "\n"
                               "    }\n"
                               "    include " +
                               prefix +

@@ -1,7 +1,8 @@
 // End to end: a site created through the site editor is registered with a real nginx
 // on 127.0.0.1, filled by one headless pass against the sample portal and served
 // under its host header, with the robots.txt, sitemap.xml and feed.xml the pass
-// wrote; deleting it through the editor makes nginx stop serving it.
+// wrote; deleting it through the editor makes nginx stop serving it. A site never
+// changes what the other server blocks of the machine answer.
 //
 // The test starts its own nginx (own prefix, configuration, pid file and logs; a
 // default server answers 404 for unknown hosts) and its own portal, and stops both
@@ -163,6 +164,71 @@ TEST_F(NginxSiteTest, ACreatedSiteIsServedUntilItIsDeleted) {
     EXPECT_TRUE(std::filesystem::exists(siteFolder + "/index.html"));
     EXPECT_FALSE(file_exists(siteDatabasePath(runDir, kDomain)));
     EXPECT_FALSE(file_exists(join_path(runDir, kToolOutputFile))) << "no tool output is left";
+}
+
+// The server blocks an administrator has beside Quillmoor's: Debian's default site
+// (the fixture's default server) and two `listen <port>` sites whose files sort before
+// and after Quillmoor's.
+TEST_F(NginxSiteTest, SitesLeaveEveryOtherHostNameToTheBlockThatAnsweredIt) {
+    const int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    // The neighbours are in place before nginx starts.
+    const std::string sites = dir_.sub("nginx/sites");
+    std::filesystem::create_directories(sites);
+    const std::string listen = "listen " + std::to_string(port) + ";";
+    writeText(sites + "/aaa-shop.conf",
+              "server { " + listen + " server_name shop.test; return 200 \"shop\\n\"; }\n");
+    writeText(sites + "/zzz-blog.conf",
+              "server { " + listen + " server_name blog.test; return 200 \"blog\\n\"; }\n");
+    NginxInstance nginx(dir_.sub("nginx"), port, "return 200 \"default site\\n\";");
+    ASSERT_TRUE(nginx.started()) << readText(dir_.sub("nginx/logs/error.log"));
+    useNginx(nginx, port);
+
+    const std::vector<std::string> others = {"shop.test", "blog.test", "unknown.test", "127.0.0.1",
+                                             "localhost"};
+    std::vector<Response> before;
+    for (const std::string& host : others) before.push_back(fetch(dir_.path(), port, host, "/"));
+    EXPECT_EQ(before[0].body, "shop\n");
+    EXPECT_EQ(before[1].body, "blog\n");
+    EXPECT_EQ(before[2].body, "default site\n");
+
+    // A site on 127.0.0.1, where the requests arrive, and one on an address they do not
+    // arrive on.
+    const std::string www = dir_.sub("www");
+    for (const std::string name : {"here.test", "elsewhere.test"}) {
+        std::filesystem::create_directories(www + "/" + name);
+        writeText(www + "/" + name + "/index.html", name + " home\n");
+    }
+    IisBinder binder = IisBinder::fromEnvironment(dir_.sub("run"));
+    std::filesystem::create_directories(dir_.sub("run"));
+    ASSERT_TRUE(
+        binder.createWebSite(www + "/here.test", "here.test", "here.test", "127.0.0.1", "80", true))
+        << readText(dir_.sub("nginx/logs/error.log"));
+    ASSERT_TRUE(binder.createWebSite(www + "/elsewhere.test", "elsewhere.test", "elsewhere.test",
+                                     "192.0.2.7", "80", true));
+
+    // The default site answers 200 too: the reload has taken effect once the site's
+    // own page comes back.
+    Response home;
+    EXPECT_TRUE(eventually([&] {
+        home = fetch(dir_.path(), port, "here.test", "/");
+        return home.body == "here.test home\n";
+    })) << home.status
+        << " " << home.body;
+    EXPECT_EQ(home.status, 200);
+    // Its block's reload has taken effect once the default site no longer answers.
+    Response elsewhere;
+    EXPECT_TRUE(eventually([&] {
+        elsewhere = fetch(dir_.path(), port, "elsewhere.test", "/");
+        return elsewhere.body != "default site\n";
+    }));
+    EXPECT_EQ(elsewhere.status, 404) << "a site answers on its own address only";
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        SCOPED_TRACE(others[i]);
+        const Response after = fetch(dir_.path(), port, others[i], "/");
+        EXPECT_EQ(after.status, before[i].status);
+        EXPECT_EQ(after.body, before[i].body);
+    }
 }
 
 }  // namespace
