@@ -55,6 +55,8 @@ class StopSignals : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         run = pattern;
         fs::create_directories(run / "数据库" / "list");
+        fs::create_directories(run / "数据库" / "pak");
+        fs::copy_file(EMPTY_DATABASE, run / "数据库" / "pak" / "bak.mdb");
         fs::create_directories(run / "模板");
     }
     void TearDown() override { fs::remove_all(run); }
