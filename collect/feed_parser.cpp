@@ -241,18 +241,21 @@ std::string baseOf(xmlNodePtr node) {
 // Appends text with its line breaks as XML defines them: CR LF and a lone CR read as
 // LF. (libxml2 leaves them alone inside CDATA sections.)
 void appendLines(std::string& out, std::string_view text, bool escape) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    // Runs without a byte to change are appended whole: most text has none.
+    const char* special = escape ? "\r&<>" : "\r";
+    while (!text.empty()) {
+        const std::size_t at = text.find_first_of(special);
+        if (at == std::string_view::npos) {
+            out.append(text);
+            return;
+        }
+        out.append(text.substr(0, at));
+        const char c = text[at];
+        text.remove_prefix(at + 1);
         if (c == '\r') {
-            if (i + 1 >= text.size() || text[i + 1] != '\n') out += '\n';
-        } else if (escape && c == '&') {
-            out += "&amp;";
-        } else if (escape && c == '<') {
-            out += "&lt;";
-        } else if (escape && c == '>') {
-            out += "&gt;";
+            if (text.empty() || text.front() != '\n') out += '\n';
         } else {
-            out += c;
+            appendHtmlEscaped(out, std::string_view(&c, 1), false);
         }
     }
 }
