@@ -14,6 +14,9 @@ scripts/install-deps.sh
 JOBS=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 export QT_QPA_PLATFORM=offscreen
+# The compiler cache names sources relative to the checkout, so a clone in another
+# folder (CI's) reuses what an earlier build of the same code left in the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR=1
 
 echo "== build (build/)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOOR_WERROR=ON >/dev/null
