@@ -316,7 +316,7 @@ void writePage(WorkerScope& scope, const RenderedPage& page, const Text& path,
     }
 }
 
-// Steps 12-13: the column pages and the home page. False when stopped.
+// The column pages and the home page. False when stopped.
 bool writeListPages(WorkerScope& scope, const SiteJob& job, const TemplateSet& templates) {
     RunContext& run = scope.run;
     const SiteValues& site = job.values;
@@ -420,7 +420,7 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
     const bool ready = canPublish(scope, *job, templates);
     if (run.pause(kAfterOpenWait, scope.stop) == WaitResult::Stopped) return false;
 
-    // Step 9: the records and their notes are stored together or not at all.
+    // The articles taken: the records and their notes are stored together or not at all.
     if (ready) {
         const int taken = takeArticles(scope, mode, *job, base);
         if (taken < 0) return false;
@@ -430,7 +430,7 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
             run.passReport().articlesTaken(taken);
     }
 
-    // Step 10.
+    // The newest and a random selection of the records, for the lists pages show.
     records.close();
     ResultTable& latest = run.latestArticles();
     ResultTable& random = run.randomArticles();
@@ -444,8 +444,8 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
     records.close();
     process_events();
 
-    // Step 11, for every record owed a page: this pass's and any an interrupted pass
-    // left. The list pages follow only when every article page could be written, so
+    // The article pages, for every record owed one: this pass's and any an interrupted
+    // pass left. The list pages follow only when every article page could be written, so
     // they never link to a page that is missing.
     owed = connection.owedPages();
     ArticlePages pages;
