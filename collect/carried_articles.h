@@ -8,7 +8,9 @@
 // with the queue; task worker only.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "collect/article_extractor.h"
 
@@ -18,12 +20,19 @@ class CarriedArticles {
   public:
     // Row `row` carries article; empty parts mean it carries nothing to store.
     void carry(int row, ArticleParts article);
+    // Row `row` carries the article make returns, made the first time it is asked for
+    // (a feed entry's body is made safe only when its row's turn comes).
+    void carry(int row, std::function<ArticleParts()> make);
     // The article row carries, or nullptr when row is a link to fetch.
     const ArticleParts* find(int row) const;
     void clear() { rows_.clear(); }
 
   private:
-    std::map<int, ArticleParts> rows_;
+    struct Carried {
+        mutable std::optional<ArticleParts> article;
+        mutable std::function<ArticleParts()> make;
+    };
+    std::map<int, Carried> rows_;
 };
 
 // A stretch of the queue to extract: rows first to last (1-based, inclusive), some of

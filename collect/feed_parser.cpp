@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -240,16 +241,26 @@ std::string baseOf(xmlNodePtr node) {
 
 // Appends text with its line breaks as XML defines them: CR LF and a lone CR read as
 // LF. (libxml2 leaves them alone inside CDATA sections.)
+// The position of the first byte of text that appendLines changes, or text.size().
+std::size_t firstToChange(std::string_view text, bool escape) {
+    if (!escape) {
+        const void* cr = std::memchr(text.data(), '\r', text.size());
+        return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data())
+                             : text.size();
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '&' || c == '<' || c == '>') return i;
+    }
+    return text.size();
+}
+
 void appendLines(std::string& out, std::string_view text, bool escape) {
     // Runs without a byte to change are appended whole: most text has none.
-    const char* special = escape ? "\r&<>" : "\r";
     while (!text.empty()) {
-        const std::size_t at = text.find_first_of(special);
-        if (at == std::string_view::npos) {
-            out.append(text);
-            return;
-        }
+        const std::size_t at = firstToChange(text, escape);
         out.append(text.substr(0, at));
+        if (at == text.size()) return;
         const char c = text[at];
         text.remove_prefix(at + 1);
         if (c == '\r') {
@@ -591,13 +602,14 @@ RawEntry atomEntry(xmlNodePtr node, EntityBudget& budget) {
     return entry;
 }
 
-// The entry as it leaves the parser: the body sanitised, every text GBK.
-FeedEntry finished(const RawEntry& entry) {
-    const std::string& base = !entry.link.empty() ? entry.link : entry.bodyBase;
-    std::string body;
-    if (!isBlank(entry.body)) body = sanitizeFeedHtml(entry.body, base);
-    return FeedEntry{utf8_to_gbk(collapsedSpace(entry.title)), utf8_to_gbk(entry.link),
-                     utf8_to_gbk_html(body)};
+// The entry as it leaves the parser: title and link GBK, the body as it came.
+FeedEntry finished(RawEntry& entry) {
+    FeedEntry done{utf8_to_gbk(collapsedSpace(entry.title)), utf8_to_gbk(entry.link), {}, {}};
+    if (!isBlank(entry.body)) {
+        done.unsafeBody = std::move(entry.body);
+        done.bodyBase = !entry.link.empty() ? std::move(entry.link) : std::move(entry.bodyBase);
+    }
+    return done;
 }
 
 FeedKind rootKind(std::string_view name, std::string_view ns) {
@@ -612,6 +624,11 @@ bool isRssElement(std::string_view name, std::string_view ns, std::string_view w
 }
 
 }  // namespace
+
+Text feedEntryBody(const FeedEntry& entry) {
+    if (entry.unsafeBody.empty()) return {};
+    return utf8_to_gbk_html(sanitizeFeedHtml(entry.unsafeBody, entry.bodyBase));
+}
 
 ParsedFeed parseFeed(std::string_view bytes, const FeedOrigin& origin) {
     if (bytes.empty() || bytes.size() > kMaxFeedBytes) return {};
@@ -672,8 +689,7 @@ ParsedFeed parseFeed(std::string_view bytes, const FeedOrigin& origin) {
         }
         const xmlNodePtr node = xmlTextReaderExpand(reader.get());
         if (node == nullptr) return {};
-        const RawEntry entry =
-            kind == FeedKind::Atom ? atomEntry(node, budget) : rssEntry(node, budget);
+        RawEntry entry = kind == FeedKind::Atom ? atomEntry(node, budget) : rssEntry(node, budget);
         if (budget.exceeded) return {};
         feed.entries.push_back(finished(entry));
         status = xmlTextReaderNext(reader.get());

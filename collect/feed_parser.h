@@ -21,8 +21,9 @@
 // dc:description or itunes:summary; namespaced XHTML written with plain element names;
 // then through sanitizeFeedHtml, collect/html_sanitizer.h, with relative addresses
 // resolved against the entry's link, else the xml:base in effect, else the feed's
-// address). Texts come out as GBK; a character GBK cannot encode is "?" in title and
-// link and a numeric character reference in the body, so a page still shows it.
+// address, when feedEntryBody is asked for it). Title and link come out as GBK, a
+// character GBK cannot encode as "?"; the body as a numeric character reference, so a
+// page still shows it.
 //
 // Hostile documents: nothing is ever fetched (no external DTD, entity or inclusion is
 // read, the network is off) and entities declared by the document are expanded only
@@ -47,14 +48,21 @@ namespace qm {
 // memory. The same as the HTTP client's body limit.
 inline constexpr std::size_t kMaxFeedBytes = 64u * 1024 * 1024;
 
-// One entry of a feed.
+// One entry of a feed. Its body is kept as the feed gives it, together with the address
+// it resolves against, and made safe only when it is asked for (feedEntryBody): a pass
+// that takes 20 entries of a feed of 1,000 sanitises 20 bodies.
 struct FeedEntry {
-    Text title;  // GBK plain text
-    Text link;   // GBK; empty when the entry names no web address
-    Text body;   // GBK HTML, sanitised
+    Text title;              // GBK plain text
+    Text link;               // GBK; empty when the entry names no web address
+    std::string unsafeBody;  // UTF-8 HTML as the feed gives it: never published as is
+    std::string bodyBase;    // UTF-8; what relative addresses of the body resolve against
 
     bool operator==(const FeedEntry&) const = default;
 };
+
+// The entry's body made safe to publish: through sanitizeFeedHtml, then GBK, a
+// character GBK lacks written as a numeric character reference. Pure; any thread.
+Text feedEntryBody(const FeedEntry& entry);
 
 struct ParsedFeed {
     bool valid = false;  // false: not a feed (entries then empty)

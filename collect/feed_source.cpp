@@ -88,7 +88,9 @@ int gatherFeedLinks(CollectContext& ctx, const Text& address, CarriedArticles& c
         row.cells[2] = std::move(entry.link);
         const int index = ctx.queue.addRow(std::move(row));
         ctx.queue.setCell(index, 0, to_text(index + 1));
-        carried.carry(index + 1, cleanArticle(std::move(title), std::move(entry.body)));
+        carried.carry(index + 1, [title = std::move(title), entry = std::move(entry)] {
+            return cleanArticle(title, feedEntryBody(entry));
+        });
     }
     return static_cast<int>(feed.entries.size());
 }

@@ -7,8 +7,9 @@
 // feed's plain text escaped, collect/html_text.h), column 2 its link. Every row carries
 // its article (collect/carried_articles.h): that title and the entry's sanitised body
 // held to the rules of the pool (cleanArticle), or nothing when the entry's text falls
-// short, so no entry's page is ever requested. A feed that cannot be fetched in time
-// adds no row and is reported once: "错误提示：<address> 超时"; one that cannot be
+// short, so no entry's page is ever requested. The body is made safe only when the
+// row's turn comes: the entries a pass does not take cost no sanitising. A feed that cannot be
+// fetched in time adds no row and is reported once: "错误提示：<address> 超时"; one that cannot be
 // fetched otherwise, answers with an HTTP error status, is too large or is no feed
 // likewise, with "不是有效的订阅源". Both are counted in ctx.failures.
 //

@@ -14,13 +14,28 @@
 
 namespace qm {
 
-void PrintTo(const FeedEntry& item, std::ostream* out) {
+namespace {
+
+// An entry as the pool receives it: title, link and the body made safe.
+struct Shown {
+    Text title;
+    Text link;
+    Text body;
+    bool operator==(const Shown&) const = default;
+};
+
+void PrintTo(const Shown& item, std::ostream* out) {
     *out << "{" << ::testing::PrintToString(gbk_to_utf8(item.title)) << ", "
          << ::testing::PrintToString(gbk_to_utf8(item.link)) << ", "
          << ::testing::PrintToString(gbk_to_utf8(item.body)) << "}";
 }
 
-namespace {
+std::vector<Shown> shown(const ParsedFeed& feed) {
+    std::vector<Shown> entries;
+    for (const FeedEntry& entry : feed.entries)
+        entries.push_back({entry.title, entry.link, feedEntryBody(entry)});
+    return entries;
+}
 
 using testing::TempRunDirectory;
 
@@ -79,7 +94,7 @@ TEST(ParseFeed, RssItemsInDocumentOrderWithContentEncodedAndCdata) {
         "<item><title>无正文</title></item>"
         "<item/>"));
     ASSERT_TRUE(feed.valid);
-    const std::vector<FeedEntry> expected = {
+    const std::vector<Shown> expected = {
         {gbk("第一条 新闻 & 评论"), "http://127.0.0.1/a/1",
          gbk("<p>正文 &amp; <b>粗体</b></p>\n")},  // CR LF read as LF, the script dropped
         {gbk("第二条"), "", gbk("<p>只有摘要</p>")},
@@ -87,7 +102,7 @@ TEST(ParseFeed, RssItemsInDocumentOrderWithContentEncodedAndCdata) {
         {gbk("无正文"), "", ""},
         {"", "", ""},
     };
-    EXPECT_EQ(feed.entries, expected);
+    EXPECT_EQ(shown(feed), expected);
 }
 
 TEST(ParseFeed, AtomContentEscapedXhtmlOrTextAndTheTitleAsText) {
@@ -106,14 +121,14 @@ TEST(ParseFeed, AtomContentEscapedXhtmlOrTextAndTheTitleAsText) {
              "<summary type=\"html\">&lt;i&gt;摘要代替&lt;/i&gt;</summary></entry>"
              "<entry><title>其他类型</title><content type=\"image/png\">AAAA</content></entry>"));
     ASSERT_TRUE(feed.valid);
-    const std::vector<FeedEntry> expected = {
+    const std::vector<Shown> expected = {
         {gbk("粗 & 细"), "http://127.0.0.1/a/1", gbk("<p>转义的 &amp; 正文</p>")},
         {"XHT", "http://127.0.0.1/a/2", gbk("<p>段落 a &lt; b</p>")},
         {gbk("纯文本"), "", "a &lt; b &amp; c"},
         {gbk("外部正文"), "", gbk("<i>摘要代替</i>")},
         {gbk("其他类型"), "", ""},
     };
-    EXPECT_EQ(feed.entries, expected);
+    EXPECT_EQ(shown(feed), expected);
 }
 
 TEST(ParseFeed, ReadsTheEncodingTheDocumentDeclares) {
@@ -142,7 +157,7 @@ TEST(ParseFeed, ReadsTheEncodingTheDocumentDeclares) {
         "</item></channel></rss>");
     ASSERT_EQ(gb18030.entries.size(), 1u);
     EXPECT_EQ(gb18030.entries[0].title, "a?");
-    EXPECT_EQ(gb18030.entries[0].body, "b&#128512;");
+    EXPECT_EQ(feedEntryBody(gb18030.entries[0]), "b&#128512;");
     const ParsedFeed latin1 = parseFeed(
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss version=\"2.0\"><channel>"
         "<item><title>caf\xE9</title></item></channel></rss>");
@@ -157,7 +172,7 @@ TEST(ParseFeed, CharactersOutsideGbkAreQuestionMarksInTitlesAndReferencesInBodie
     ASSERT_EQ(feed.entries.size(), 1u);
     EXPECT_EQ(feed.entries[0].title, gbk("标题") + "????");
     EXPECT_EQ(feed.entries[0].link, "http://127.0.0.1/%f0%9f%98%80");  // as a browser sends it
-    EXPECT_EQ(feed.entries[0].body, "<p>&#128512; &#54620;</p>&#128513;");
+    EXPECT_EQ(feedEntryBody(feed.entries[0]), "<p>&#128512; &#54620;</p>&#128513;");
 }
 
 TEST(ParseFeed, EntitiesOfTheDocumentAreExpandedAndExternalOnesNeverRead) {
@@ -176,7 +191,7 @@ TEST(ParseFeed, EntitiesOfTheDocumentAreExpandedAndExternalOnesNeverRead) {
     ASSERT_TRUE(feed.valid);
     ASSERT_EQ(feed.entries.size(), 1u);
     EXPECT_EQ(feed.entries[0].title, gbk("样例&门户 中文 <>\"' []"));
-    EXPECT_EQ(feed.entries[0].body, gbk("样例&amp;门户样例&amp;门户|"));
+    EXPECT_EQ(feedEntryBody(feed.entries[0]), gbk("样例&amp;门户样例&amp;门户|"));
 }
 
 TEST(ParseFeed, EntityExpansionAttacksAreNoFeedAndEndQuickly) {
@@ -238,7 +253,7 @@ TEST(ParseFeed, ReadsEveryCommonFormat) {
     const struct {
         const char* format;
         std::string doc;
-        FeedEntry expected;
+        Shown expected;
     } cases[] = {
         {"RSS 0.90",
          "<?xml version=\"1.0\"?><rdf:RDF " + rdf +
@@ -292,7 +307,7 @@ TEST(ParseFeed, ReadsEveryCommonFormat) {
         const ParsedFeed feed = parseFeed(c.doc);
         ASSERT_TRUE(feed.valid) << c.format;
         ASSERT_EQ(feed.entries.size(), 1u) << c.format;
-        EXPECT_EQ(feed.entries[0], c.expected) << c.format;
+        EXPECT_EQ(shown(feed)[0], c.expected) << c.format;
     }
 }
 
@@ -362,13 +377,13 @@ TEST(ParseFeed, BodyAddressesResolveAgainstLinkThenXmlBaseThenTheFeed) {
                   FeedOrigin{"http://127.0.0.3/f/rss.xml", ""});
     ASSERT_EQ(feed.entries.size(), 3u);
     EXPECT_EQ(
-        feed.entries[0].body,
+        feedEntryBody(feed.entries[0]),
         "<img src=\"http://127.0.0.1/img/a.png\"><a href=\"http://127.0.0.1/x/more.html\">m</a>");
     EXPECT_EQ(
-        feed.entries[1].body,
+        feedEntryBody(feed.entries[1]),
         "<img src=\"http://127.0.0.2/img/a.png\"><a href=\"http://127.0.0.2/b/more.html\">m</a>");
     EXPECT_EQ(
-        feed.entries[2].body,
+        feedEntryBody(feed.entries[2]),
         "<img src=\"http://127.0.0.3/img/a.png\"><a href=\"http://127.0.0.3/f/more.html\">m</a>");
 }
 
@@ -383,12 +398,12 @@ TEST(ParseFeed, TitlesAndBodiesOfOtherVocabulariesStandIn) {
         "<item><title>own</title><dc:title>not this</dc:title><description>own</description>"
         "<itunes:summary>nor this</itunes:summary></item>"
         "</channel></rss>");
-    const std::vector<FeedEntry> expected = {
+    const std::vector<Shown> expected = {
         {"dc", "", "<i>d</i>"},
         {"media", "", "a &lt; b"},
         {"own", "", "own"},
     };
-    EXPECT_EQ(feed.entries, expected);
+    EXPECT_EQ(shown(feed), expected);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(SamplePortalPages, FeedsCarryTheNewestArticlesWholeAndInOrder) {
             const FeedEntry& item = feed.entries[i];
             EXPECT_EQ(item.title, portal::feedTitle(layout, n)) << path << " " << n;
             EXPECT_EQ(item.link, portal::articleAddress("http://h", n)) << path << " " << n;
-            const ArticleParts parts = cleanArticle(item.title, item.body);
+            const ArticleParts parts = cleanArticle(item.title, feedEntryBody(item));
             if (!portal::isStorable(layout, n)) {
                 EXPECT_TRUE(parts.title.empty()) << path << " " << n;
                 continue;
