@@ -153,6 +153,19 @@ BENCHMARK(versusXmllint)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Making entries' bodies safe to publish (the sanitiser, then GBK): a pass does it only
+// for the entries it takes, so this is a cost per stored article, not of reading.
+void entryBodies(benchmark::State& state) {
+    const qm::ParsedFeed feed = qm::parseFeed(feedOf(static_cast<int>(state.range(0)), false));
+    for (auto _ : state) {
+        for (const qm::FeedEntry& entry : feed.entries)
+            benchmark::DoNotOptimize(qm::feedEntryBody(entry));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(feed.entries.size()));
+}
+
+BENCHMARK(entryBodies)->ArgNames({"items"})->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
