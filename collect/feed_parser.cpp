@@ -495,11 +495,27 @@ struct RawEntry {
 };
 
 // The first web address among candidates, each resolved against base.
+// True for an http:// or https:// address of printable ASCII only, with a host part:
+// nothing to resolve or encode. (An entry's link is not published; a body's addresses
+// always go through resolveWebAddress.)
+bool isPlainWebAddress(std::string_view address) {
+    const std::string scheme = lowerAscii(address.substr(0, 8));
+    const std::size_t after = scheme.rfind("http://", 0) == 0    ? 7
+                              : scheme.rfind("https://", 0) == 0 ? 8
+                                                                 : 0;
+    if (after == 0 || address.size() <= after || address[after] == '/') return false;
+    return std::all_of(address.begin(), address.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
 std::string firstWebAddress(std::initializer_list<std::string> candidates,
                             const std::string& base) {
     for (const std::string& candidate : candidates) {
         if (isBlank(candidate)) continue;
-        std::string resolved = resolveWebAddress(collapsedSpace(candidate), base);
+        std::string address = collapsedSpace(candidate);
+        // Most links are plain absolute addresses: the URL parser is asked only about
+        // the others.
+        if (isPlainWebAddress(address)) return address;
+        std::string resolved = resolveWebAddress(address, base);
         if (!resolved.empty()) return resolved;
     }
     return {};
