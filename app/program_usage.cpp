@@ -59,7 +59,7 @@ void printHeadlessUsage(std::FILE* out) {
         "  --portal URL          news portal base address (default: QUILLMOOR_PORTAL, else\n"
         "                        http://news.sohu.com); <run dir>/数据库/sources.txt replaces it\n"
         "  --interval MINUTES    loop interval; 0 or less performs a single run (default: 60)\n"
-        "  --connections N       article pages fetched at once, 1 to 64 (default: 8)\n"
+        "  --connections N       pages fetched at once, 1 to 64 (default: 8)\n"
         "  --site-index          write sitemap.xml, robots.txt and feed.xml for every site\n"
         "  --no-pauses           skip the settle pauses of a pass (the countdown stays)\n"
         "  --report FILE         write the JSON account of every pass to FILE\n"

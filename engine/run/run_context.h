@@ -102,7 +102,7 @@ class RunContext {
         Text runDir;                         // GBK, no trailing separator
         Text portalUrl = kDefaultPortalUrl;  // no trailing "/"
         Text intervalText = kDefaultIntervalText;
-        int connections = kDefaultConnections;  // article pages fetched at once, 1 to 64
+        int connections = kDefaultConnections;  // pages fetched at once, 1 to 64
         // Write sitemap.xml, robots.txt and feed.xml for every site served
         // (engine/site_index/); off unless the operator asks for them.
         bool siteIndex = false;
