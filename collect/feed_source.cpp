@@ -16,8 +16,6 @@ constexpr int kFirstErrorStatus = 400;
 
 // 不是有效的订阅源
 const Text kNotAFeed = "\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4\xB6\xA9\xD4\xC4\xD4\xB4";
-// 超时
-const Text kTimedOut = "\xB3\xAC\xCA\xB1";
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t';
@@ -74,8 +72,10 @@ int gatherFeedLinks(CollectContext& ctx, const Text& address, CarriedArticles& c
             parseFeed(body.bytes, FeedOrigin{address, contentTypeCharset(request.responseHeaders)});
     }
     if (!feed.valid) {
+        // A feed that timed out says so; any other fault is that it is no usable feed.
         const bool timedOut = request.outcome == HttpOutcome::TimedOut;
-        ctx.log.append_log(failure_line(address, timedOut ? kTimedOut : kNotAFeed));
+        ctx.log.append_log(
+            failure_line(address, timedOut ? httpFailureReason(request) : kNotAFeed));
         if (ctx.failures != nullptr) ++*ctx.failures;
         return 0;
     }

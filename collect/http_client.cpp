@@ -33,6 +33,11 @@ constexpr long kLibraryConnectTimeoutMs = 60000;
 constexpr long kLibraryIdleSeconds = 30;
 constexpr long kMaxRedirects = 10;
 
+constexpr int kFirstErrorStatus = 400;
+const Text kTimedOut = "\xB3\xAC\xCA\xB1";                                 // 超时
+const Text kUnreachable = "\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA";              // 无法访问
+const Text kServerAnswered = "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8 ";  // 服务器返回
+
 const Text kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
 void initLibraryOnce() {
@@ -261,6 +266,20 @@ HttpHandle::HttpHandle() : impl_(std::make_unique<Impl>()) {}
 HttpHandle::~HttpHandle() = default;
 HttpHandle::HttpHandle(HttpHandle&&) noexcept = default;
 HttpHandle& HttpHandle::operator=(HttpHandle&&) noexcept = default;
+
+Text httpFailureReason(const HttpRequestParams& params) {
+    switch (params.outcome) {
+        case HttpOutcome::Ok:
+            return params.status >= kFirstErrorStatus ? kServerAnswered + to_text(params.status)
+                                                      : Text();
+        case HttpOutcome::Stopped:
+            return {};
+        case HttpOutcome::TimedOut:
+            return kTimedOut;
+        default:
+            return kUnreachable;
+    }
+}
 
 Text completeHeaderBlock(const Text& headers, const Text& url) {
     Text block = headers;

@@ -104,6 +104,12 @@ struct HttpRequestParams {
 // Sends the request and returns the body (empty unless outcome is Ok).
 ByteArray httpRequest(HttpRequestParams& params);
 
+// Why a finished request brought no page to read, in the operator's words for a
+// failure line: 超时 (timed out), 无法访问 (unreachable, refused, too large, failed),
+// 服务器返回 <status> (an HTTP error status, 400 or above); empty when a page came back
+// or the request was stopped.
+Text httpFailureReason(const HttpRequestParams& params);
+
 // Completes a caller's header block with the default request headers, in order:
 // Accept, Referer (url), Accept-Language, User-Agent, Content-Type.
 Text completeHeaderBlock(const Text& headers, const Text& url);

@@ -26,7 +26,6 @@ using std::chrono::milliseconds;
 constexpr int kListTimeoutSeconds = 10;
 constexpr int kMinLinksPerPage = 11;
 constexpr int kLowestListPage = 1;
-constexpr int kFirstErrorStatus = 400;
 
 const Text kLinkPattern =
     "<div class='scroll_news'><a href='(.*?)' class='news' target=_blank>(.*?)</a></div>";
@@ -42,10 +41,6 @@ const Text kLogCollectArticles =
 const Text kLogDone = "\xB2\xC9\xBC\xAF\xCD\xEA\xB3\xC9\r\n";                // 采集完成
 const Text kEmptyFailed = "\xC7\xE5\xBF\xD5\xCA\xA7\xB0\xDC";                // 清空失败
 const Text kWriteFailed = "\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC";                // 写入失败
-// Why a list page could not be fetched.
-const Text kTimedOut = "\xB3\xAC\xCA\xB1";                                 // 超时
-const Text kUnreachable = "\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA";              // 无法访问
-const Text kServerAnswered = "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8 ";  // 服务器返回
 
 HttpRequestParams listPageRequest(const Text& url, std::stop_token stop) {
     HttpRequestParams request;
@@ -95,16 +90,8 @@ bool resetPool(CollectContext& ctx) {
 // <address> <reason>"). Nothing is reported for a stopped run.
 Text listPageText(CollectContext& ctx, const HttpRequestParams& request, const ByteArray& body) {
     if (ctx.stop.stop_requested() || request.outcome == HttpOutcome::Stopped) return {};
-    Text reason;
-    if (request.outcome == HttpOutcome::TimedOut) {
-        reason = kTimedOut;
-    } else if (request.outcome != HttpOutcome::Ok) {
-        reason = kUnreachable;
-    } else if (request.status >= kFirstErrorStatus) {
-        reason = kServerAnswered + to_text(request.status);
-    } else {
-        return to_text(body);
-    }
+    const Text reason = httpFailureReason(request);
+    if (reason.empty()) return to_text(body);
     ctx.log.append_log(failure_line(request.url, reason));
     if (ctx.failures != nullptr) ++*ctx.failures;
     return {};
