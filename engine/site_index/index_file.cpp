@@ -63,15 +63,8 @@ IndexFile::IndexFile(const Text& target) : target_(target) {
         error_ = EINVAL;
         return;
     }
-    const std::string prefix = native.substr(0, native.size() - name.size());
-    // The process id keeps two programs apart, the attempt number two files of one
-    // program; O_EXCL never takes over another writer's file.
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temp_ = prefix + "." + name + ".tmp" + std::to_string(::getpid()) + "." +
-                std::to_string(attempt);
-        fd_ = create_new_file(temp_);
-        if (fd_ < 0 && errno != EEXIST) break;
-    }
+    // The temporary name the crash clean-up knows; never another writer's file.
+    fd_ = create_temporary_beside(native, temp_);
     if (fd_ < 0) {
         error_ = errno;
         temp_.clear();
