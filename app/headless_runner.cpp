@@ -18,12 +18,12 @@
 #include "app/pass_report_file.h"
 #include "app/program_usage.h"
 #include "app/run_dir_option.h"
-#include "engine/gbk_literals.h"
 #include "engine/profile/site_list.h"
 #include "engine/run/run_context.h"
-#include "engine/run/task_runner.h"
-#include "engine/run/watchdog.h"
+#include "engine/task/task_runner.h"
+#include "engine/task/watchdog.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/gbk_literals.h"
 #include "foundation/run_dir_lock.h"
 
 namespace qm {

@@ -13,11 +13,11 @@
 #include "app/command_form.h"
 #include "app/headless_log.h"
 #include "app/run_dir_owner.h"
-#include "engine/gbk_literals.h"
 #include "engine/profile/site_list.h"
 #include "engine/profile/site_profile.h"
 #include "foundation/clock.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/gbk_literals.h"
 #include "site/iis_binder.h"
 #include "site/site_editor.h"
 

@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "collect/article_queue.h"
 #include "collect/collect_context.h"
-#include "collect/http_client.h"
-#include "collect/link_collector.h"
+#include "collect/http/http_client.h"
+#include "collect/pool/article_queue.h"
+#include "collect/portal/link_collector.h"
 #include "foundation/clock.h"
 #include "foundation/run_log.h"
 #include "timed_program.h"

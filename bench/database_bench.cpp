@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/gbk_literals.h"
 #include "engine/store/site_database.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 namespace {

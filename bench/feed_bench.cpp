@@ -26,7 +26,7 @@
 #include <fstream>
 #include <string>
 
-#include "collect/feed_parser.h"
+#include "collect/feeds/feed_parser.h"
 #include "foundation/gbk_codec.h"
 #include "timed_program.h"
 

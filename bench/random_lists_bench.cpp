@@ -28,8 +28,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/gbk_literals.h"
 #include "engine/pages/page_render.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 namespace {

@@ -4,8 +4,8 @@
 // generation pass loads a site's templates once per pass.
 #include <benchmark/benchmark.h>
 
-#include "engine/gbk_literals.h"
 #include "engine/pages/page_render.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 namespace {

@@ -35,11 +35,11 @@
 #include <sstream>
 #include <string>
 
-#include "engine/pass/page_files.h"
 #include "engine/run/run_context.h"
 #include "engine/site_index/site_index.h"
 #include "foundation/clock.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/page_files.h"
 #include "foundation/run_log.h"
 
 namespace {

@@ -35,7 +35,7 @@
 #include "bench_sites.h"
 #include "engine/profile/site_profile.h"
 #include "engine/run/run_context.h"
-#include "engine/run/task_runner.h"
+#include "engine/task/task_runner.h"
 #include "foundation/clock.h"
 #include "foundation/gbk_codec.h"
 #include "foundation/run_log.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <stop_token>
 
-#include "collect/article_queue.h"
+#include "collect/pool/article_queue.h"
 #include "foundation/clock.h"
 #include "foundation/run_log.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "collect/article_sources.h"
-#include "collect/feed_parser.h"
+#include "collect/feeds/feed_parser.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "collect/html_sanitizer.h"
+#include "collect/feeds/html_sanitizer.h"
 
 namespace {
 

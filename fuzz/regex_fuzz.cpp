@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/pages/text_cleanup.h"
 #include "foundation/regex_object.h"
+#include "foundation/text_cleanup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -1,6 +1,6 @@
 #include "site/domain_rules.h"
 
-#include "engine/gbk_literals.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/gbk_literals.h"
 #include "foundation/failure_text.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/gbk_literals.h"
 #include "site/tool_process.h"
 
 namespace qm {

@@ -1,9 +1,9 @@
 #include "site/save_rules.h"
 
-#include "engine/gbk_literals.h"
 #include "engine/pages/page_render.h"
 #include "engine/profile/site_list.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 

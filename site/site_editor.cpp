@@ -2,11 +2,11 @@
 
 #include <cerrno>
 
-#include "engine/gbk_literals.h"
-#include "engine/pass/page_files.h"
 #include "engine/profile/site_list.h"
 #include "engine/store/site_database.h"
 #include "foundation/failure_text.h"
+#include "foundation/gbk_literals.h"
+#include "foundation/page_files.h"
 #include "site/site_provision.h"
 
 namespace qm {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/gbk_literals.h"
 #include "engine/pages/page_render.h"
 #include "engine/profile/site_list.h"
+#include "foundation/gbk_literals.h"
 #include "foundation/safe_files.h"
 
 namespace qm {

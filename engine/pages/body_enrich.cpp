@@ -1,8 +1,8 @@
 // Links woven into an article body after full-width commas.
 #include <algorithm>
 
-#include "engine/gbk_literals.h"
 #include "engine/pages/page_text.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
 // The link lists of a page: column links, latest and random articles, long-tail words.
 #include <algorithm>
 
-#include "engine/gbk_literals.h"
 #include "engine/pages/page_text.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 

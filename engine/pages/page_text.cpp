@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/gbk_literals.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 

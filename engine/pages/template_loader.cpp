@@ -1,9 +1,9 @@
 // Template sets on disk: finding, reading and decoding a template file.
-#include "engine/gbk_literals.h"
 #include "engine/pages/page_text.h"
-#include "engine/pages/text_cleanup.h"
-#include "engine/pass/page_files.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/gbk_literals.h"
+#include "foundation/page_files.h"
+#include "foundation/text_cleanup.h"
 
 namespace qm {
 

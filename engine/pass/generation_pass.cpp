@@ -5,14 +5,16 @@
 #include <optional>
 #include <set>
 
-#include "collect/article_pool.h"
-#include "engine/gbk_literals.h"
+#include "collect/pool/article_pool.h"
+#include "engine/layout/site_layout.h"
 #include "engine/pages/date_format.h"
-#include "engine/pages/text_cleanup.h"
-#include "engine/pass/page_files.h"
 #include "engine/profile/site_profile.h"
+#include "engine/run/failure_report.h"
 #include "engine/site_index/site_index.h"
 #include "foundation/failure_text.h"
+#include "foundation/gbk_literals.h"
+#include "foundation/page_files.h"
+#include "foundation/text_cleanup.h"
 
 namespace qm {
 namespace {
@@ -477,30 +479,6 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
 }
 
 }  // namespace
-
-void reportFailure(WorkerScope& scope, const Text& what, const Text& action, const Text& reason) {
-    const Text line = failure_line(what, action, reason);
-    scope.log.append_log(line);
-    ++scope.run.failures;
-    scope.run.passReport().failure(line);
-}
-
-Text siteFolder(const Text& installFolder, const Text& domain) {
-    return join_path(installFolder, domain);
-}
-
-Text articlePagePath(const Text& installFolder, const Text& domain, const Text& articleId) {
-    return join_path(join_path(siteFolder(installFolder, domain), "html"), articleId + ".html");
-}
-
-Text columnPagePath(const Text& installFolder, const Text& domain, int column) {
-    return join_path(join_path(siteFolder(installFolder, domain), "list"),
-                     to_text(column) + ".html");
-}
-
-Text homePagePath(const Text& installFolder, const Text& domain) {
-    return join_path(siteFolder(installFolder, domain), "index.html");
-}
 
 TextList longTailWords(const Text& folder) {
     const TextList files = list_files(folder, "*.txt", true);

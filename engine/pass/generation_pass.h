@@ -11,7 +11,7 @@
 // its database has the fields, its html folder takes files; each reason it cannot is
 // logged). Its records are stored by one update(), all or none, each with a note of
 // the page it is owed (engine/store/site_database.h). Pages are written whole (temporary
-// file and rename, engine/pass/page_files.h) for every owed record, those of this pass and
+// file and rename, foundation/page_files.h) for every owed record, those of this pass and
 // any an interrupted pass left, however many were taken; the site's file system is
 // flushed, and only then is a custom article's library file removed (its folder
 // flushed) and its note dropped. A library file named by a note is never taken again.
@@ -48,16 +48,6 @@ enum class GenerationMode {
 };
 
 void runGenerationPass(WorkerScope& scope, GenerationMode mode);
-
-// A failure of the pass (a write, a save, a removal): its run-log line "错误提示：<what>
-// <action>：<reason>", counted in the run's failures and recorded in the pass report.
-void reportFailure(WorkerScope& scope, const Text& what, const Text& action, const Text& reason);
-
-// The site folder <install folder>/<domain> and the pages in it.
-Text siteFolder(const Text& installFolder, const Text& domain);
-Text articlePagePath(const Text& installFolder, const Text& domain, const Text& articleId);
-Text columnPagePath(const Text& installFolder, const Text& domain, int column);
-Text homePagePath(const Text& installFolder, const Text& domain);
 
 // The long-tail word list of a long-tail folder: the words of one of its "*.txt"
 // files picked at random (split at CR LF), or none when the folder holds no such

@@ -3,9 +3,9 @@
 #include <array>
 #include <cerrno>
 
-#include "engine/gbk_literals.h"
-#include "engine/pages/text_cleanup.h"
-#include "engine/pass/page_files.h"
+#include "foundation/gbk_literals.h"
+#include "foundation/page_files.h"
+#include "foundation/text_cleanup.h"
 
 namespace qm {
 

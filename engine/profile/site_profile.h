@@ -19,7 +19,7 @@
 
 namespace qm {
 
-// Keys of line 2, as GBK bytes (see engine/gbk_literals.h for the convention).
+// Keys of line 2, as GBK bytes (see foundation/gbk_literals.h for the convention).
 namespace profile_key {
 inline const Text kNews = "\xD1\xA1\xD4\xF1\xBF\xF2\x36";                      // 选择框6
 inline const Text kCustom = "\xD1\xA1\xD4\xF1\xBF\xF2\x35";                    // 选择框5

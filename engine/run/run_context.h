@@ -1,6 +1,6 @@
 // RunContext: everything a run of the task engine shares, in one object. The window
 // (or the headless runner, or a test) creates one, binds its views to it and hands
-// it to the TaskRunner (engine/run/task_runner.h); nothing of a run lives anywhere else.
+// it to the TaskRunner (engine/task/task_runner.h); nothing of a run lives anywhere else.
 //
 // It owns the run counters, the ArticleQueue, the two result tables, the database
 // objects, the site list, the loop-interval text, the watchdog's state and timer
@@ -20,7 +20,7 @@
 // and every RunControls call may come from the worker and must not wait for the
 // window's thread (keep the log text in a guarded mirror and post the display update).
 // show_prompt and show_message may block for the operator; the worker never calls
-// them directly but through a PromptGate (engine/run/prompt_gate.h), so that a stop
+// them directly but through a PromptGate (engine/task/prompt_gate.h), so that a stop
 // never waits for a box to be closed.
 #pragma once
 
@@ -30,8 +30,8 @@
 #include <set>
 #include <stop_token>
 
-#include "collect/article_queue.h"
 #include "collect/collect_context.h"
+#include "collect/pool/article_queue.h"
 #include "engine/profile/site_list.h"
 #include "engine/run/pass_report.h"
 #include "engine/store/site_database.h"

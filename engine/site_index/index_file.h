@@ -13,7 +13,7 @@
 //
 // Failures are sticky: once a write fails every later call fails, and commit()
 // removes the temporary file and reports false. Nothing is synced here; the pass
-// flushes the site's file system once after the site (engine/pass/page_files.h).
+// flushes the site's file system once after the site (foundation/page_files.h).
 //
 // One object per file, one thread at a time; not copyable.
 #pragma once

@@ -7,10 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "collect/html_text.h"
-#include "engine/gbk_literals.h"
-#include "engine/pass/generation_pass.h"
-#include "engine/pass/page_files.h"
+#include "collect/feeds/html_text.h"
+#include "engine/layout/site_layout.h"
+#include "engine/run/failure_report.h"
 #include "engine/site_index/article_records.h"
 #include "engine/site_index/feed_text.h"
 #include "engine/site_index/index_file.h"
@@ -21,6 +20,8 @@
 #include "engine/site_index/xml_text.h"
 #include "engine/store/site_database.h"
 #include "foundation/failure_text.h"
+#include "foundation/gbk_literals.h"
+#include "foundation/page_files.h"
 
 namespace qm {
 namespace {

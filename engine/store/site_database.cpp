@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <optional>
 
-#include "engine/gbk_literals.h"
 #include "engine/store/owed_pages.h"
 #include "foundation/failure_text.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 

@@ -37,7 +37,7 @@
 #include <QWidget>
 
 #include "engine/run/run_context.h"
-#include "engine/run/task_runner.h"
+#include "engine/task/task_runner.h"
 #include "foundation/clock.h"
 #include "site/iis_binder.h"
 #include "site/site_form.h"

@@ -1,4 +1,4 @@
-#include "collect/article_extractor.h"
+#include "collect/portal/article_extractor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "collect/article_pool.h"
+#include "collect/pool/article_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "collect/article_pool.h"
 #include "collect/collect_context.h"
+#include "collect/pool/article_pool.h"
 #include "foundation/clock.h"
 #include "foundation/run_log.h"
 #include "portal_pages.h"

@@ -1,4 +1,4 @@
-#include "collect/cookies.h"
+#include "collect/http/cookies.h"
 
 #include <gtest/gtest.h>
 

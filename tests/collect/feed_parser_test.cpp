@@ -1,7 +1,7 @@
 // Feed parsing: RSS 2.0 and Atom 1.0 items in document order, their texts as GBK in
 // whatever encoding the document declares, and hostile documents read without
 // fetching or expanding anything.
-#include "collect/feed_parser.h"
+#include "collect/feeds/feed_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The feed-body sanitiser: what it keeps, what it drops with or without its content,
 // how it resolves addresses, and what it makes of broken markup. The last column of
 // every table is the exact output, so nothing can slip through unseen.
-#include "collect/html_sanitizer.h"
+#include "collect/feeds/html_sanitizer.h"
 
 #include <gtest/gtest.h>
 

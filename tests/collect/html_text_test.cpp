@@ -1,5 +1,5 @@
 // Stored titles: plain text escaped into HTML source, HTML source decoded into text.
-#include "collect/html_text.h"
+#include "collect/feeds/html_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "collect/http_client.h"
+#include "collect/http/http_client.h"
 
 #include <gtest/gtest.h>
 

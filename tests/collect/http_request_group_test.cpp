@@ -1,4 +1,4 @@
-#include "collect/http_request_group.h"
+#include "collect/http/http_request_group.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "collect/link_collector.h"
+#include "collect/portal/link_collector.h"
 
 #include <gtest/gtest.h>
 

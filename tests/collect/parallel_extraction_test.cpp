@@ -2,7 +2,7 @@
 // late by different amounts per address, so that pages arrive out of order: the pool,
 // the log, the count, the hand-over and the addresses fetched are those of the run
 // that fetches one page after the other.
-#include "collect/parallel_extraction.h"
+#include "collect/portal/parallel_extraction.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@
 #include <optional>
 #include <set>
 
-#include "collect/article_extractor.h"
-#include "collect/carried_articles.h"
-#include "collect/link_collector.h"
+#include "collect/pool/carried_articles.h"
+#include "collect/portal/article_extractor.h"
+#include "collect/portal/link_collector.h"
 #include "collect_fixture.h"
 
 namespace qm {

@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "engine/layout/site_layout.h"
 #include "engine/pages/date_format.h"
 #include "engine/run/run_context.h"
 #include "engine/store/site_database.h"

@@ -5,10 +5,10 @@
 
 #include <climits>
 
-#include "engine/gbk_literals.h"
 #include "engine/pages/page_render.h"
-#include "engine/pages/text_cleanup.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/gbk_literals.h"
+#include "foundation/text_cleanup.h"
 
 namespace qm {
 namespace {

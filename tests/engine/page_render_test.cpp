@@ -11,9 +11,9 @@
 #include <regex>
 #include <set>
 
-#include "engine/gbk_literals.h"
-#include "engine/pages/text_cleanup.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/gbk_literals.h"
+#include "foundation/text_cleanup.h"
 
 namespace qm {
 namespace {

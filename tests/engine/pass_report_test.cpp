@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "engine/run/run_context.h"
-#include "engine/run/task_runner.h"
+#include "engine/task/task_runner.h"
 #include "run_fixture.h"
 
 namespace qm {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/gbk_literals.h"
 #include "engine/profile/site_profile.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/gbk_literals.h"
 #include "foundation/text_kit.h"
 
 namespace qm::runtest {

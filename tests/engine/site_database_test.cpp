@@ -12,8 +12,8 @@
 #include <set>
 #include <sstream>
 
-#include "engine/gbk_literals.h"
 #include "foundation/gbk_codec.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 namespace {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/gbk_literals.h"
-#include "engine/pages/text_cleanup.h"
+#include "foundation/gbk_literals.h"
+#include "foundation/text_cleanup.h"
 
 namespace qm {
 namespace {

@@ -1,6 +1,6 @@
 // The task runner under the fake clock: loop and countdown, single run, totals,
 // watchdog restarts, and stops at every stage (idle, collection, pass, final prompt).
-#include "engine/run/task_runner.h"
+#include "engine/task/task_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "collect/test_server.h"
-#include "engine/run/watchdog.h"
+#include "engine/task/watchdog.h"
 #include "run_fixture.h"
 
 namespace qm {

@@ -1,4 +1,4 @@
-#include "engine/pages/text_cleanup.h"
+#include "foundation/text_cleanup.h"
 
 #include <gtest/gtest.h>
 

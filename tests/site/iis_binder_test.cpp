@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/gbk_literals.h"
+#include "foundation/gbk_literals.h"
 #include "site/domain_rules.h"
 #include "site_test_support.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/gbk_literals.h"
+#include "foundation/gbk_literals.h"
 #include "foundation/run_log.h"
 #include "foundation/text_kit.h"
 #include "read_only_mount.h"

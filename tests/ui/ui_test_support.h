@@ -21,8 +21,8 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "engine/gbk_literals.h"
 #include "engine/profile/site_profile.h"
+#include "foundation/gbk_literals.h"
 #include "site/site_test_support.h"
 #include "site/ui/main_window.h"
 #include "site/ui/press_picture.h"

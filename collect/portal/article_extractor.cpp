@@ -1,0 +1,97 @@
+#include "collect/portal/article_extractor.h"
+
+#include <boost/regex.hpp>
+
+#include "collect/http/http_client.h"
+#include "collect/pool/article_pool.h"
+#include "foundation/failure_text.h"
+
+namespace qm {
+namespace {
+
+constexpr int kArticleTimeoutSeconds = 5;
+constexpr int kMinTitleBytes = 20;
+constexpr int kMinBodyBytes = 201;
+
+const Text kTitleStart = "<title>";
+const Text kTitleEnd = "-\xCB\xD1\xBA\xFC";  // -搜狐
+const Text kFullWidthColon = "\xA3\xBA";     // ：
+const Text kMediaMarker = "media_span_url('http";
+const Text kBodyStart = "<div itemprop=\"articleBody\">";
+const Text kScriptEnd = "<SCRIPT";
+// <!-- seo标签描述 --> and the carriage return after it
+const Text kSeoEnd = "<!-- seo\xB1\xEA\xC7\xA9\xC3\xE8\xCA\xF6 -->\r";
+const Text kLowerBlockPattern = "<s.*?>.*?<\\/s.*?>";
+const Text kUpperBlockPattern = "<S.*?>.*?<\\/S.*?>";
+const Text kLogPrefix = "\xB2\xC9\xBC\xAF\xC4\xDA\xC8\xDD";    // 采集内容
+const Text kWriteFailed = "\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC";  // 写入失败
+
+}  // namespace
+
+Text deletePatternMatches(const Text& text, const Text& pattern) {
+    try {
+        // mod_s: the dot matches every character, CR and LF included. The subject is
+        // matched byte by byte: the patterns' markup characters never occur as the
+        // trail byte of a GBK character.
+        const boost::regex expression(pattern, boost::regex::perl | boost::regex::mod_s);
+        return boost::regex_replace(text, expression, "");
+    } catch (const std::exception&) {
+        // An invalid pattern, or a subject too complex to match within the library's
+        // limits: nothing trustworthy is left to return.
+        return {};
+    }
+}
+
+ArticleParts parseArticlePage(const Text& page) {
+    Text title = text_between(page, kTitleStart, kTitleEnd);
+    title = replace_text(title, ":", "");
+    title = replace_text(title, kFullWidthColon, "");
+    if (byte_length(title) < kMinTitleBytes) return {};
+
+    const bool mediaLayout = find_text(page, kMediaMarker, 1, true) != -1;
+    Text body = text_between(page, kBodyStart, mediaLayout ? kScriptEnd : kSeoEnd, 1, true);
+    return cleanArticle(std::move(title), std::move(body));
+}
+
+ArticleParts cleanArticle(Text title, Text body) {
+    if (byte_length(title) < kMinTitleBytes) return {};
+    body = deletePatternMatches(body, kLowerBlockPattern);
+    body = deletePatternMatches(body, kUpperBlockPattern);
+    if (byte_length(body) < kMinBodyBytes) return {};
+    return {std::move(title), std::move(body)};
+}
+
+HttpRequestParams articleRequest(const Text& address, std::stop_token stop) {
+    HttpRequestParams request;
+    request.url = address;
+    request.timeoutSeconds = kArticleTimeoutSeconds;
+    request.stop = std::move(stop);
+    return request;
+}
+
+Text storeArticle(CollectContext& ctx, const ArticleParts& article, int number) {
+    if (article.title.empty()) return {};
+    // Counted and logged only once the file exists, so the count never includes an
+    // article that readers of the pool cannot find.
+    const int written = writePoolArticle(ctx.runDirectory, article.title, article.body);
+    if (written == kPoolTitleRefused) return {};
+    if (written != 0) {
+        ctx.log.append_log(failure_line(poolFilePath(ctx.runDirectory, article.title), kWriteFailed,
+                                        failure_reason(written)));
+        if (ctx.failures != nullptr) ++*ctx.failures;
+        ctx.poolFailed = true;
+        return {};
+    }
+    ++ctx.collectedCount;
+    ctx.log.append_log(kLogPrefix + to_text(number) + kFullWidthColon + article.title + "\r\n");
+    return article.title;
+}
+
+Text extractArticle(CollectContext& ctx, const Text& address, int number) {
+    HttpRequestParams request = articleRequest(address, ctx.stop);
+    const Text page = to_text(httpRequest(request));
+    if (ctx.stop.stop_requested()) return {};
+    return storeArticle(ctx, parseArticlePage(page), number);
+}
+
+}  // namespace qm
