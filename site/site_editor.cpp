@@ -203,12 +203,16 @@ void deleteSite(SiteEditorContext& ctx, const Text& name) {
         }
     }
     const Text database = siteDatabasePath(ctx.runDir, name);
-    if (const int error = removeFile(database); error != 0 && error != ENOENT) {
-        // The site is gone; only its database is left behind.
-        tell(ctx, QM_GBK("删除失败：") + database + QM_GBK(" 无法删除：") + failure_reason(error));
-        refreshSiteList(ctx);
-        keepCursorOnFormSite(ctx);
-        return;
+    TextList databaseFiles = {database};
+    for (const Text& log : databaseLogFiles(database)) databaseFiles.push_back(log);
+    for (const Text& file : databaseFiles) {
+        if (const int error = removeFile(file); error != 0 && error != ENOENT) {
+            // The site is gone; only its database is left behind.
+            tell(ctx, QM_GBK("删除失败：") + file + QM_GBK(" 无法删除：") + failure_reason(error));
+            refreshSiteList(ctx);
+            keepCursorOnFormSite(ctx);
+            return;
+        }
     }
     tell(ctx, QM_GBK("删除成功"));
     refreshSiteList(ctx);

@@ -1,11 +1,13 @@
 #include "site/site_provision.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "engine/pages/page_render.h"
 #include "engine/profile/site_list.h"
 #include "foundation/gbk_literals.h"
+#include "foundation/page_files.h"
 #include "foundation/safe_files.h"
 
 namespace qm {
@@ -59,7 +61,10 @@ void failCreation(SiteEditorContext& ctx, const Text& domain, const Text& databa
     // Not stoppable: a half-made site must not stay registered.
     if (const BinderResult undone = ctx.binder.deleteWebSite(domain, std::stop_token{}); !undone)
         prompt += QM_GBK("；网站管理工具未能撤销注册：") + undone.reason;
-    if (!database.empty()) delete_file(database);
+    if (!database.empty()) {
+        delete_file(database);
+        for (const Text& log : databaseLogFiles(database)) delete_file(log);
+    }
     tell(ctx, prompt);
 }
 
@@ -107,9 +112,15 @@ void createSite(SiteEditorContext& ctx, const SiteSettings& settings) {
         ctx.log.append_log(QM_GBK("绑定IIS\r\n"));
         ctx.log.append_log(QM_GBK("创建网站路径\r\n"));
         const Text database = siteDatabasePath(ctx.runDir, domain);
-        if (const int copyError = copy_file_replace(native_path(emptyDatabasePath(ctx.runDir)),
-                                                    native_path(database), true);
-            copyError != 0) {
+        // A log an earlier database of this name left would be applied to the new one.
+        int copyError = 0;
+        for (const Text& log : databaseLogFiles(database))
+            if (const int error = removeFile(log); error != 0 && error != ENOENT && copyError == 0)
+                copyError = error;
+        if (copyError == 0)
+            copyError = copy_file_replace(native_path(emptyDatabasePath(ctx.runDir)),
+                                          native_path(database), true);
+        if (copyError != 0) {
             failCreation(ctx, domain, Text(), writeFailure(database, copyError));
         } else {
             make_directory(siteFolder);

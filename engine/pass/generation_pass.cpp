@@ -8,10 +8,12 @@
 #include "collect/pool/article_pool.h"
 #include "engine/layout/site_layout.h"
 #include "engine/pages/date_format.h"
+#include "engine/pass/library_release.h"
 #include "engine/profile/site_profile.h"
 #include "engine/run/failure_report.h"
 #include "engine/site_index/site_index.h"
 #include "foundation/failure_text.h"
+#include "foundation/flush_points.h"
 #include "foundation/gbk_literals.h"
 #include "foundation/page_files.h"
 #include "foundation/text_cleanup.h"
@@ -344,43 +346,28 @@ bool writeListPages(WorkerScope& scope, const SiteJob& job, const TemplateSet& t
     return true;
 }
 
-// Lets go of what is owed to records whose pages are on disk: each custom article's
-// library file is removed (only while it still holds the published text: a file the
-// operator has put there since is a new article), the library folders are flushed so
-// the removals last, and then the notes are dropped in one transaction. A file that
-// cannot be removed is reported; its note stays, marked as written, so the file is
-// never taken again and its page is not rebuilt.
-void releaseLibraryFiles(WorkerScope& scope, const Text& database,
-                         const std::vector<OwedPage>& owed, const std::set<long long>& onDisk,
-                         std::vector<long long> settled) {
-    std::map<Text, std::vector<long long>> removedIn;  // folder -> notes whose file went
-    std::vector<long long> kept;                       // files that could not be removed
-    for (const OwedPage& note : owed) {
-        if (onDisk.count(note.recordId) == 0) continue;
-        const std::optional<ByteArray> text =
-            note.libraryFile.empty() ? std::nullopt : readRegularFile(note.libraryFile);
-        if (!text || to_text(*text) != note.body) {
-            settled.push_back(note.recordId);
-        } else if (const int error = removeFile(note.libraryFile); error != 0) {
-            reportFailure(scope, note.libraryFile, QM_GBK("删除失败"), failure_reason(error));
-            if (!note.pageWritten) kept.push_back(note.recordId);
-        } else {
-            removedIn[parentFolder(note.libraryFile)].push_back(note.recordId);
-        }
-    }
-    for (const auto& [libraryFolder, notes] : removedIn) {
-        if (const int error = syncFolder(libraryFolder); error != 0)
-            reportFailure(scope, libraryFolder, QM_GBK("写入失败"), failure_reason(error));
-        else
-            settled.insert(settled.end(), notes.begin(), notes.end());
-    }
-    DbConnection& connection = scope.run.dbConnection();
-    if (!connection.settleOwedPages(settled) || !connection.markPagesWritten(kept))
-        reportFailure(scope, database, QM_GBK("保存失败"), connection.lastFailure());
-}
+// What publishing one site left for the later stages of the pass: the notes it holds
+// and which of their pages are on disk or will be once the pass flushes.
+struct PublishedSite {
+    int reportSite = -1;  // the site's record in the pass report
+    Text domain;
+    Text database;
+    Text folder;                            // the site folder
+    std::vector<long long> writtenEarlier;  // pages an earlier pass wrote and flushed
+    std::vector<long long> writtenNow;      // pages written by this pass, not yet flushed
+    std::vector<long long> dropped;         // notes of records that no longer exist
+    // After the release stage: library files removed (by their folder) and files that
+    // could not be removed although their pages are written.
+    std::map<Text, std::vector<long long>> removedIn;
+    std::vector<long long> kept;
+};
 
-// One site of the pass; false when stopped.
-bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
+// Publishes one site: takes its articles (the records and their notes committed
+// together, durable only at the pass's flush point) and writes every owed page, the
+// column pages, the home page and the site index. A site that holds notes afterwards
+// goes into published. False when stopped.
+bool publishSite(WorkerScope& scope, GenerationMode mode, const Text& name,
+                 std::vector<PublishedSite>& published) {
     std::optional<SiteJob> job = readSite(scope, mode, name);
     if (!job) return !scope.stop.stop_requested();
     RunContext& run = scope.run;
@@ -400,7 +387,7 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
 
     // The notes of pages owed from earlier passes name library files that are
     // published already; the queue is filled without them.
-    connection.openAccess(database, Text());
+    if (connection.openAccess(database, Text())) connection.deferDurability();
     std::vector<OwedPage> owed = connection.owedPages();
     if (!news) {
         std::set<Text> owedFiles;
@@ -461,21 +448,145 @@ bool passSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
         if (!writeListPages(scope, *job, templates)) return false;
         if (run.siteIndex() && !writeSiteIndex(scope, site, job->installFolder)) return false;
     }
-
-    // The pages reach the disk before anything that points at them is let go.
-    std::set<long long> onDisk;
-    for (const OwedPage& note : owed)
-        if (note.pageWritten) onDisk.insert(note.recordId);
-    if (!pages.written.empty()) {
-        if (const int error = syncPages(folder); error != 0)
-            reportFailure(scope, folder, QM_GBK("写入失败"), failure_reason(error));
-        else
-            onDisk.insert(pages.written.begin(), pages.written.end());
-    }
-    if (!onDisk.empty() || !pages.dropped.empty())
-        releaseLibraryFiles(scope, database, owed, onDisk, pages.dropped);
     connection.close();
+
+    PublishedSite done;
+    for (const OwedPage& note : owed)
+        if (note.pageWritten) done.writtenEarlier.push_back(note.recordId);
+    done.writtenNow = std::move(pages.written);
+    done.dropped = std::move(pages.dropped);
+    if (!done.writtenEarlier.empty() || !done.writtenNow.empty() || !done.dropped.empty()) {
+        done.reportSite = run.passReport().currentSite();
+        done.domain = site.domain;
+        done.database = database;
+        done.folder = folder;
+        published.push_back(std::move(done));
+    }
     return true;
+}
+
+// The first flush point: every file system that holds a published site's folder or
+// database is flushed once. At its end the records and notes of every site, and the
+// pages written for them, are durable. A site whose folder could not be flushed keeps
+// only the pages of earlier passes as on disk (the others are owed again); a site
+// whose database could not be flushed lets nothing go.
+void flushPublished(WorkerScope& scope, std::vector<PublishedSite>& published) {
+    TextList folders;
+    for (const PublishedSite& site : published) {
+        folders.push_back(site.folder);
+        folders.push_back(parentFolder(site.database));
+    }
+    const std::map<Text, int> flushed = flushFileSystems(folders);
+    std::set<Text> reported;
+    for (PublishedSite& site : published) {
+        const Text databaseFolder = parentFolder(site.database);
+        if (const int error = flushed.at(databaseFolder); error != 0) {
+            if (reported.insert(databaseFolder).second)
+                reportSiteFailure(scope, site.reportSite,
+                                  Status::fromErrno(databaseFolder, QM_GBK("写入失败"), error));
+            site.writtenEarlier.clear();
+            site.writtenNow.clear();
+            site.dropped.clear();
+        } else if (const int folderError = flushed.at(site.folder); folderError != 0) {
+            reportSiteFailure(scope, site.reportSite,
+                              Status::fromErrno(site.folder, QM_GBK("写入失败"), folderError));
+            site.writtenNow.clear();
+        }
+    }
+}
+
+// Lets go of what the durable pages no longer need, site by site: the notes of
+// records whose pages are on disk are dropped, except where a custom article's library
+// file is removed (library_release.h), whose notes wait for the library folders' flush;
+// a file that cannot be removed is reported and its note stays, marked as written, so
+// the file is never taken again and its page is not rebuilt. Each database's log is
+// then copied into it, unflushed: the second flush point makes that durable before the
+// database is written again. False when stopped (the rest is left to the next pass).
+bool releasePublished(WorkerScope& scope, std::vector<PublishedSite>& published) {
+    DbConnection connection;
+    for (PublishedSite& site : published) {
+        if (scope.stop.stop_requested()) return false;
+        std::set<long long> onDisk(site.writtenEarlier.begin(), site.writtenEarlier.end());
+        onDisk.insert(site.writtenNow.begin(), site.writtenNow.end());
+        if (onDisk.empty() && site.dropped.empty()) continue;
+        if (!connection.openAccess(site.database, Text())) {
+            reportSiteFailure(
+                scope, site.reportSite,
+                Status::failure(site.database, QM_GBK("保存失败"), connection.lastFailure()));
+            continue;
+        }
+        connection.deferDurability();
+        std::vector<long long> settled = site.dropped;
+        for (const OwedPage& note : connection.owedPages()) {
+            if (onDisk.count(note.recordId) == 0) continue;
+            if (note.libraryFile.empty()) {
+                settled.push_back(note.recordId);
+                continue;
+            }
+            const LibraryReleaseResult release = releaseLibraryFile(note.libraryFile, note.body);
+            switch (release.outcome) {
+                case LibraryRelease::Removed:
+                    site.removedIn[parentFolder(note.libraryFile)].push_back(note.recordId);
+                    break;
+                case LibraryRelease::Failed:
+                    reportSiteFailure(scope, site.reportSite, release.status);
+                    if (!note.pageWritten) site.kept.push_back(note.recordId);
+                    break;
+                case LibraryRelease::Changed:
+                case LibraryRelease::Missing:
+                    settled.push_back(note.recordId);
+                    break;
+            }
+        }
+        if (!connection.settleOwedPages(settled))
+            reportSiteFailure(
+                scope, site.reportSite,
+                Status::failure(site.database, QM_GBK("保存失败"), connection.lastFailure()));
+        connection.checkpointWithoutFlush();
+        connection.close();
+    }
+    return true;
+}
+
+// The second flush point: the databases' file systems (the logs copied into them) and
+// those of the library folders that lost files. Then the notes of removed files are
+// dropped and the files that stayed are marked, without waiting: a note left by a
+// crash names a file that is gone, which the next pass settles.
+void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published) {
+    TextList folders;
+    for (const PublishedSite& site : published) {
+        folders.push_back(parentFolder(site.database));
+        for (const auto& [libraryFolder, notes] : site.removedIn) folders.push_back(libraryFolder);
+    }
+    if (folders.empty()) return;
+    const std::map<Text, int> flushed = flushFileSystems(folders);
+    std::set<Text> reported;
+    DbConnection connection;
+    for (PublishedSite& site : published) {
+        const Text databaseFolder = parentFolder(site.database);
+        if (const int error = flushed.at(databaseFolder); error != 0) {
+            if (reported.insert(databaseFolder).second)
+                reportSiteFailure(scope, site.reportSite,
+                                  Status::fromErrno(databaseFolder, QM_GBK("写入失败"), error));
+            continue;
+        }
+        std::vector<long long> settled;
+        for (const auto& [libraryFolder, notes] : site.removedIn) {
+            if (const int error = flushed.at(libraryFolder); error != 0) {
+                reportSiteFailure(scope, site.reportSite,
+                                  Status::fromErrno(libraryFolder, QM_GBK("写入失败"), error));
+            } else {
+                settled.insert(settled.end(), notes.begin(), notes.end());
+            }
+        }
+        if (settled.empty() && site.kept.empty()) continue;
+        if (!connection.openAccess(site.database, Text()) || !connection.deferDurability() ||
+            !connection.settleOwedPages(settled) || !connection.markPagesWritten(site.kept))
+            reportSiteFailure(
+                scope, site.reportSite,
+                Status::failure(site.database, QM_GBK("保存失败"), connection.lastFailure()));
+        connection.close();
+    }
 }
 
 }  // namespace
@@ -494,13 +605,43 @@ TextList longTailWords(const Text& folder) {
     return split_text(to_text(*bytes), "\r\n");
 }
 
+// The pass, in its stages. Publishing writes every site's records, notes and pages
+// without waiting for the disk; the first flush point makes all of them durable; the
+// release stage lets go of what they no longer need (library files taken and removed,
+// notes dropped); the second flush point makes the removals durable before the notes
+// that name them are dropped. A stop or a crash anywhere leaves either what was there
+// before or notes that the next pass completes: a record is durable before its library
+// file goes, a page before its note goes, and a library file goes only after both.
 void runGenerationPass(WorkerScope& scope, GenerationMode mode) {
     init_components();
     seed_random();  // once; every draw of the pass is a successive draw (drawInt)
+    // A database's log copied by an earlier process that stopped before flushing is made
+    // durable before this process writes to any database (which would reuse the log).
+    const Text databases = parentFolder(siteDatabasePath(scope.run.runDir(), "x"));
+    if (scope.run.firstVisit(databases)) flushFileSystems({databases});
+    std::vector<PublishedSite> published;
+    bool stopped = false;
     for (const Text& name : scope.run.siteList().siteNames()) {
         if (scope.stop.stop_requested()) break;
         if (name.empty()) continue;
-        if (!passSite(scope, mode, name)) break;
+        if (!publishSite(scope, mode, name, published)) {
+            stopped = true;
+            break;
+        }
+    }
+    if (!stopped && !scope.stop.stop_requested() && !published.empty()) {
+        flushPublished(scope, published);
+        // Once a log was copied, the databases are flushed before anything writes to
+        // them again, stopped or not.
+        const bool released = releasePublished(scope, published);
+        if (released) {
+            settleReleased(scope, published);
+        } else {
+            TextList folders;
+            for (const PublishedSite& site : published)
+                folders.push_back(parentFolder(site.database));
+            flushFileSystems(folders);
+        }
     }
     release_components();
 }

@@ -14,4 +14,12 @@ void reportFailure(WorkerScope& scope, const Text& what, const Text& action, con
     reportFailure(scope, Status::failure(what, action, reason));
 }
 
+void reportSiteFailure(WorkerScope& scope, int site, const Status& status) {
+    if (status.isOk()) return;
+    const Text line = failureLine(status);
+    scope.log.append_log(line);
+    ++scope.run.failures;
+    scope.run.passReport().siteFailure(site, line);
+}
+
 }  // namespace qm

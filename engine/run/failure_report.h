@@ -14,4 +14,8 @@ void reportFailure(WorkerScope& scope, const Status& status);
 // The same, for a failure told as its parts.
 void reportFailure(WorkerScope& scope, const Text& what, const Text& action, const Text& reason);
 
+// Reports status as a failure of the pass report's site number site (PassReport::
+// currentSite when that site was served), for failures found after the pass has moved on.
+void reportSiteFailure(WorkerScope& scope, int site, const Status& status);
+
 }  // namespace qm

@@ -58,6 +58,21 @@ void PassReport::failure(const Text& line) {
     ++record_.failures;
 }
 
+int PassReport::currentSite() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(record_.sites.size()) - 1;
+}
+
+void PassReport::siteFailure(int site, const Text& line) {
+    std::lock_guard lock(mutex_);
+    if (site < 0 || site >= static_cast<int>(record_.sites.size())) {
+        record_.collection.errors.push_back(withoutLineBreak(line));
+    } else {
+        record_.sites[static_cast<std::size_t>(site)].errors.push_back(withoutLineBreak(line));
+    }
+    ++record_.failures;
+}
+
 void PassReport::endPass() {
     std::function<void(const PassRecord&)> listener;
     PassRecord finished;

@@ -61,6 +61,10 @@ class PassReport {
     void pageWritten();
     // A failure of the current site (of the collection before any site began).
     void failure(const Text& line);
+    // The site begun last (its index in the record's sites), -1 before any; and a
+    // failure of that site found later in the pass (when its library files are let go).
+    int currentSite() const;
+    void siteFailure(int site, const Text& line);
     // Stamps the end of the pass and tells the listener.
     void endPass();
 

@@ -321,6 +321,45 @@ bool DbConnection::settleOwedPages(const std::vector<long long>& recordIds) {
     return impl_->db != nullptr && impl_->note(deleteOwedPages(impl_->db, recordIds));
 }
 
+bool DbConnection::deferDurability() {
+    sqlite3* db = impl_->db;
+    if (db == nullptr) return false;
+    // synchronous=NORMAL in WAL mode: a commit is atomic and never damages the file,
+    // but waits for no disk; a checkpoint would flush, so none runs on its own (not
+    // after a commit, not on close); the log is cut back to a small size when it is
+    // reused.
+    int unused = 0;
+    if (!impl_->note(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &unused)))
+        return false;
+    Statement mode(db, "PRAGMA journal_mode=WAL");
+    if (!mode || mode.step() != DbStatus::Row) {
+        impl_->note(sqlite3_errcode(db) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(db));
+        return false;
+    }
+    const unsigned char* journal = sqlite3_column_text(mode.get(), 0);
+    if (journal == nullptr || std::string(reinterpret_cast<const char*>(journal)) != "wal") {
+        impl_->note(SQLITE_CANTOPEN);
+        return false;
+    }
+    mode = Statement();
+    return impl_->note(sqlite3_exec(db,
+                                    "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "
+                                    "PRAGMA journal_size_limit=1048576",
+                                    nullptr, nullptr, nullptr));
+}
+
+bool DbConnection::checkpointWithoutFlush() {
+    sqlite3* db = impl_->db;
+    if (db == nullptr) return false;
+    if (!impl_->note(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr)))
+        return false;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    const bool restored =
+        sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return impl_->note(rc) && restored;
+}
+
 Text DbConnection::lastFailure() const {
     return impl_->lastFailure;
 }
@@ -604,6 +643,10 @@ Text siteDatabasePath(const Text& runDir, const Text& domain) {
 
 Text emptyDatabasePath(const Text& runDir) {
     return join_path(join_path(join_path(runDir, QM_GBK("数据库")), "pak"), "bak.mdb");
+}
+
+TextList databaseLogFiles(const Text& databasePath) {
+    return {databasePath + "-wal", databasePath + "-shm"};
 }
 
 }  // namespace qm

@@ -81,6 +81,11 @@ inline const Text kOpenSourceFailedTitle = "\xCC\xE1\xCA\xBE";
 // <run dir>/数据库/<domain>.mdb and the empty database <run dir>/数据库/pak/bak.mdb.
 Text siteDatabasePath(const Text& runDir, const Text& domain);
 Text emptyDatabasePath(const Text& runDir);
+// The files a database kept with deferred durability has beside it: its write-ahead
+// log "<path>-wal" and the log's index "<path>-shm". They belong to the database: a
+// database removed or replaced takes them along (a log left behind would be applied to
+// the next database of that name).
+TextList databaseLogFiles(const Text& databasePath);
 
 class DbRecordSet;
 
@@ -119,6 +124,20 @@ class DbConnection {
     bool markPagesWritten(const std::vector<long long>& recordIds);
     // Drops the notes of these records: nothing is owed to them any more.
     bool settleOwedPages(const std::vector<long long>& recordIds);
+
+    // Turns the open database to deferred durability, for a pass that makes many
+    // databases durable at one flush point of its own: the database keeps a write-ahead
+    // log beside it ("<name>-wal", "<name>-shm"), a commit is complete and safe from
+    // damage but reaches the disk only with the next flush of the file system, and
+    // neither a commit nor closing ever copies the log back into the database (only
+    // checkpointWithoutFlush does). A database that was written this way must not be
+    // copied or replaced without its log. False when the database refuses.
+    bool deferDurability();
+    // Copies the log's records into the database file without flushing it. The log
+    // keeps them until the database is written again, so a power loss before the next
+    // flush of the file system loses nothing; the caller flushes the file system before
+    // it writes to this database again. False when the database refuses.
+    bool checkpointWithoutFlush();
 
     // Why the last failed openAccess, update or note operation failed, in the
     // operator's words (foundation/failure_text.h): 磁盘空间不足, 没有权限, ... or the

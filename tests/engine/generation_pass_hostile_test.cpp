@@ -563,7 +563,8 @@ TEST_F(HostilePassTest, QueueTitlesThatLookLikePathsStayTitles) {
     for (const std::string& file : dir.pages("q.test", "html"))
         EXPECT_EQ(dir.page("q.test", "html/" + file).find("SECRET"), std::string::npos);
     for (const std::string& path : tree(dir.root()))
-        if (!before.count(path)) {
+        if (!before.count(path) && path.rfind("run/数据库/q.test.mdb-", 0) != 0) {
+            // Nothing outside the site folder but the site database's own log.
             EXPECT_EQ(path.rfind("www/q.test/", 0), 0u) << path;
         }
 }

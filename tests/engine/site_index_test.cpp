@@ -415,7 +415,11 @@ TEST_F(SiteIndexPassTest, AnUnreadableDatabaseKeepsTheEarlierFiles) {
     const std::string lockedSitemap = runtest::readBytes(site("lock.test") / "sitemap.xml");
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(dir.database("lock.test").c_str(), &holder), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The pass keeps its databases in WAL mode, where only a holder in exclusive
+    // locking mode keeps readers out.
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
     std::stop_source stop;
     int busyWaits = 0;
     clock.set_on_wait([&](std::chrono::milliseconds waited) {
