@@ -520,6 +520,16 @@ std::string fileSystemOf(const fs::path& path) {
     return hex;
 }
 
+// Other work on the machine slows the disk and the processors: shown beside the figures.
+std::string loadAverage() {
+    double load[3] = {};
+    if (::getloadavg(load, 3) != 3) return "load average unknown";
+    char text[96];
+    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f on %ld processors", load[0],
+                  load[1], load[2], ::sysconf(_SC_NPROCESSORS_ONLN));
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -558,9 +568,9 @@ int main(int argc, char** argv) {
     const std::string portalUrl = "http://127.0.0.1:" + std::to_string(portal.port());
     std::printf(
         "durability_bench: %s sites, one pass each with --no-pauses, in %s (%s), "
-        "median of %d\n",
+        "median of %d; %s\n",
         options->news ? "news" : "custom", options->dir.c_str(), fileSystemOf(options->dir).c_str(),
-        options->runs);
+        options->runs, loadAverage().c_str());
     std::fflush(stdout);
     std::vector<SizeFigures> all;
     bool sound = true;
@@ -575,5 +585,6 @@ int main(int argc, char** argv) {
         all.push_back(*figures);
     }
     if (!all.empty()) printTable(all);
+    std::printf("%s\n", loadAverage().c_str());
     return sound ? 0 : 1;
 }
