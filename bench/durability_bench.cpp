@@ -77,8 +77,11 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+bool writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    return !out.fail();
 }
 
 // Flushes the whole file system that holds path, so that what was written before
@@ -115,13 +118,11 @@ bool prepareRunDir(const fs::path& root, const Size& size, bool news) {
     const fs::path www = root / "www";
     const fs::path empty = kBuildDir / "数据库" / "pak" / "bak.mdb";
     std::error_code ec;
-    fs::create_directories(run / "数据库" / "list", ec);
-    fs::create_directories(run / "数据库" / "pak", ec);
-    fs::create_directories(run / "模板", ec);
-    if (ec) return false;
+    for (const fs::path& folder : {run / "数据库" / "list", run / "数据库" / "pak", run / "模板"})
+        if (fs::create_directories(folder, ec); ec) return false;
     fs::copy(kBuildDir / "模板" / "默认", run / "模板" / "默认", fs::copy_options::recursive, ec);
-    fs::copy_file(empty, run / "数据库" / "pak" / "bak.mdb", ec);
     if (ec) return false;
+    if (fs::copy_file(empty, run / "数据库" / "pak" / "bak.mdb", ec); ec) return false;
     for (int i = 1; i <= size.sites; ++i) {
         qm::SiteSettings s;
         s.domain = "s" + std::to_string(i) + ".bench";
@@ -139,17 +140,19 @@ bool prepareRunDir(const fs::path& root, const Size& size, bool news) {
             fs::create_directories(lib, ec);
             if (ec) return false;
             s.customFolder = qm::utf8_to_gbk(lib.string());
-            for (int a = 1; a <= size.articles; ++a)
-                writeBytes(lib / ("自定义文章" + std::to_string(a) + "号" + s.domain + ".txt"),
-                           articleBody(i, a));
+            for (int a = 1; a <= size.articles; ++a) {
+                const std::string name =
+                    "自定义文章" + std::to_string(a) + "号" + s.domain + ".txt";
+                if (!writeBytes(lib / name, articleBody(i, a))) return false;
+            }
         }
         // The profile writer's own text, written without its flush: the tree is
         // flushed once when it is complete.
-        writeBytes(run / "数据库" / "list" / (s.domain + ".txt"), qm::profileText(s));
-        fs::copy_file(empty, run / "数据库" / (s.domain + ".mdb"), ec);
-        fs::create_directories(www / s.domain / "html", ec);
-        fs::create_directories(www / s.domain / "list", ec);
-        if (ec) return false;
+        if (!writeBytes(run / "数据库" / "list" / (s.domain + ".txt"), qm::profileText(s)))
+            return false;
+        if (fs::copy_file(empty, run / "数据库" / (s.domain + ".mdb"), ec); ec) return false;
+        for (const char* folder : {"html", "list"})
+            if (fs::create_directories(www / s.domain / folder, ec); ec) return false;
     }
     return true;
 }
@@ -428,8 +431,11 @@ void printFigures(const SizeFigures& f, bool news) {
                 f.flushed.wallSeconds, f.flushed.generationSeconds, f.flushed.cpuSeconds);
     std::printf("  pass, flushes as no-ops  %8.2f s  (generation %.2f s, cpu %.2f s)\n",
                 f.unflushed.wallSeconds, f.unflushed.generationSeconds, f.unflushed.cpuSeconds);
-    std::printf("  ratio                    %8.2f    (waiting on the disk: %.0f%%)\n", ratio,
-                100.0 * (1.0 - 1.0 / ratio));
+    std::printf(
+        "  ratio                    %8.2f    (waiting on the disk: %.0f%%; generation alone "
+        "%.2f)\n",
+        ratio, 100.0 * (1.0 - 1.0 / ratio),
+        f.flushed.generationSeconds / f.unflushed.generationSeconds);
     std::printf("  flush calls in the pass  %s\n",
                 flushLine(f.unflushed.flushes, f.size.sites).c_str());
     std::printf("  pages/s of generation    %8.0f    with flushes (%.0f as no-ops)\n", passRate,
