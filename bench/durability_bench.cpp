@@ -362,16 +362,22 @@ long flushTotal(const std::map<std::string, long>& counts) {
     return total;
 }
 
+// Every run has a tree of its own below options.dir, removed only when all runs of
+// the size are done (removing a large tree takes long where deletes discard blocks at
+// once, and its figures are worth seeing first).
 std::optional<SizeFigures> measure(const Options& options, const Size& size,
-                                   const std::string& portalUrl) {
+                                   const std::string& portalUrl, std::vector<fs::path>& trees) {
     SizeFigures figures;
     figures.size = size;
     std::vector<PassResult> flushed, unflushed;
     std::vector<double> ceilings;
-    const fs::path work = options.dir / ("durability-bench-" + size.name());
-    for (int run = 0; run < options.runs; ++run) {
+    for (int run = 1; run <= options.runs; ++run) {
+        const std::string suffix = size.name() + "-" + std::to_string(run);
         for (const bool noFlush : {false, true}) {
+            const fs::path work =
+                options.dir / ("durability-bench-" + suffix + (noFlush ? "-noflush" : "-flush"));
             removeTree(work);
+            trees.push_back(work);
             if (!prepareRunDir(work, size, options.news)) {
                 std::fprintf(stderr, "durability_bench: cannot lay out %s\n", work.c_str());
                 return std::nullopt;
@@ -390,6 +396,7 @@ std::optional<SizeFigures> measure(const Options& options, const Size& size,
                              "(its output stays in %s)\n",
                              size.name().c_str(), noFlush ? "without flushes" : "with flushes",
                              pass.exitStatus, articles, size.sites * size.articles, work.c_str());
+                trees.pop_back();
                 figures.sound = false;
                 return figures;
             }
@@ -400,10 +407,10 @@ std::optional<SizeFigures> measure(const Options& options, const Size& size,
             figures.articlePages = articles;
             figures.bytes = 0;
             for (const Page& page : pages) figures.bytes += page.size;
-            const fs::path ceilingRoot = options.dir / ("durability-bench-ceiling-" + size.name());
+            const fs::path ceilingRoot = options.dir / ("durability-bench-" + suffix + "-ceiling");
             removeTree(ceilingRoot);
+            trees.push_back(ceilingRoot);
             const std::optional<double> ceiling = ceilingSeconds(ceilingRoot / "www", pages);
-            removeTree(ceilingRoot);
             if (!ceiling) {
                 std::fprintf(stderr, "durability_bench: cannot write pages in %s\n",
                              ceilingRoot.c_str());
@@ -412,7 +419,6 @@ std::optional<SizeFigures> measure(const Options& options, const Size& size,
             ceilings.push_back(*ceiling);
         }
     }
-    removeTree(work);
     figures.flushed = medianPass(flushed);
     figures.unflushed = medianPass(unflushed);
     figures.ceiling = median(ceilings);
@@ -581,14 +587,15 @@ int main(int argc, char** argv) {
     std::vector<SizeFigures> all;
     bool sound = true;
     for (const Size& size : options->sizes) {
-        const std::optional<SizeFigures> figures = measure(*options, size, portalUrl);
-        if (!figures) return 1;
-        if (!figures->sound) {
-            sound = false;
-            continue;
+        std::vector<fs::path> trees;
+        const std::optional<SizeFigures> figures = measure(*options, size, portalUrl, trees);
+        if (figures && figures->sound) {
+            printFigures(*figures, options->news);
+            all.push_back(*figures);
         }
-        printFigures(*figures, options->news);
-        all.push_back(*figures);
+        for (const fs::path& tree : trees) removeTree(tree);
+        if (!figures) return 1;
+        if (!figures->sound) sound = false;
     }
     if (!all.empty()) printTable(all);
     std::printf("%s\n", loadAverage().c_str());
