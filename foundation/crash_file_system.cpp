@@ -596,6 +596,11 @@ void CrashFileSystem::crashAtOperation(long long number) {
     crashAt_ = number;
 }
 
+void CrashFileSystem::cutPower() {
+    std::lock_guard lock(mutex_);
+    down_ = true;
+}
+
 bool CrashFileSystem::down() const {
     std::lock_guard lock(mutex_);
     return down_;

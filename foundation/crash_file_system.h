@@ -152,6 +152,10 @@ class CrashFileSystem : public FileSystem {
     void addFault(FaultRule rule);
     void clearFaults();  // failOperation and addFault alike
     void crashAtOperation(long long number);
+    // The power goes now: every later operation fails with EIO, as after a crash point,
+    // so that what the code under test does while it winds down (closing a database,
+    // removing its journal) changes nothing; crash() then rewrites the root.
+    void cutPower();
     // Whether a crash point was reached and crash() has not yet been called.
     bool down() const;
     void setBeforeOperation(std::function<void(const FsOperationRecord&)> hook);
