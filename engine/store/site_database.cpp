@@ -174,6 +174,7 @@ bool sameName(const Text& a, const Text& b) {
 struct DbConnection::Impl {
     sqlite3* db = nullptr;
     int busyMs = 2000;
+    std::string vfs;  // empty: SQLite's default
     std::vector<DbRecordSet::Impl*> attached;
     Text lastFailure;
 
@@ -295,6 +296,10 @@ void DbConnection::setBusyTimeout(int milliseconds) {
     impl_->busyMs = std::max(0, milliseconds);
 }
 
+void DbConnection::setVfs(const std::string& name) {
+    impl_->vfs = name;
+}
+
 bool DbConnection::isOpen() const {
     return impl_->db != nullptr;
 }
@@ -372,8 +377,8 @@ bool DbConnection::openAccess(const Text& path, const Text& password) {
     // Never SQLITE_OPEN_CREATE: a missing site database must fail, not appear empty.
     // Never through a symbolic link at the database's name either: the records would
     // be written into whatever file it points to.
-    const int rc =
-        sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int rc = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                   impl_->vfs.empty() ? nullptr : impl_->vfs.c_str());
     if (!ok(rc)) {
         impl_->lastFailure = failureText(db, rc);
         sqlite3_close_v2(db);

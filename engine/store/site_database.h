@@ -31,6 +31,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/run_log.h"
@@ -112,6 +113,10 @@ class DbConnection {
     // How long an operation waits for a file another process has locked before it
     // fails (default 2000 ms); takes effect at the next openAccess.
     void setBusyTimeout(int milliseconds);
+    // The SQLite VFS the next openAccess opens through, by its registered name (a
+    // PortVfs, engine/store/port_vfs.h, puts the database on a FileSystem port); empty,
+    // the default, is SQLite's own.
+    void setVfs(const std::string& name);
     // Closes the database, discarding records that were never update()d; afterwards
     // the object is as fresh. Nothing happens when it is not open.
     void close();
