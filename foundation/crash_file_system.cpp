@@ -464,9 +464,19 @@ Status CrashFileSystem::listFolder(const std::string& folder, std::vector<Folder
 }
 
 Status CrashFileSystem::rename(const std::string& from, const std::string& to) {
+    return renameModelled(from, to, true);
+}
+
+Status CrashFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+    return renameModelled(from, to, false);
+}
+
+Status CrashFileSystem::renameModelled(const std::string& from, const std::string& to,
+                                       bool replace) {
     if (Status status = admit(FsOperation::Rename, from, to, 0); !status) return status;
     std::lock_guard lock(mutex_);
-    if (Status status = real_.rename(from, to); !status) return status;
+    if (Status status = replace ? real_.rename(from, to) : real_.renameNoReplace(from, to); !status)
+        return status;
     std::string fromRelative;
     std::string toRelative;
     std::vector<std::string> parts;
@@ -540,6 +550,12 @@ Status CrashFileSystem::syncFileSystem(const std::string& path) {
     std::lock_guard lock(mutex_);
     model_->syncAll(kRootInode, root_, 0);
     return Status::ok();
+}
+
+void CrashFileSystem::persistEntries() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, inode] : model_->inodes)
+        if (inode.folder) inode.durable = inode.live;
 }
 
 bool CrashFileSystem::crash() {

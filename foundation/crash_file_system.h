@@ -138,6 +138,7 @@ class CrashFileSystem : public FileSystem {
     Status stat(const std::string& path, FileInfo& out) override;
     Status listFolder(const std::string& folder, std::vector<FolderEntry>& out) override;
     Status rename(const std::string& from, const std::string& to) override;
+    Status renameNoReplace(const std::string& from, const std::string& to) override;
     Status remove(const std::string& path) override;
     Status makeFolder(const std::string& path) override;
     Status syncFolder(const std::string& folder) override;
@@ -156,6 +157,12 @@ class CrashFileSystem : public FileSystem {
     // so that what the code under test does while it winds down (closing a database,
     // removing its journal) changes nothing; crash() then rewrites the root.
     void cutPower();
+    // The file system writes every folder's entries back on its own (a journal commit
+    // may do so at any moment) but no file data: a crash after this keeps every name
+    // as it is now, each with the data last synced (a file never synced comes back
+    // empty). The strictest model lets the disk keep either less or, with this, more
+    // than was flushed; a test that wants to see which order a program relies on uses both.
+    void persistEntries();
     // Whether a crash point was reached and crash() has not yet been called.
     bool down() const;
     void setBeforeOperation(std::function<void(const FsOperationRecord&)> hook);
@@ -173,6 +180,7 @@ class CrashFileSystem : public FileSystem {
     class File;
 
   private:
+    Status renameModelled(const std::string& from, const std::string& to, bool replace);
     friend class File;
     // Counts and records an operation, runs the hook, and says whether it may go on:
     // ok, or the failure (a fault's error, or EIO when the power is gone).

@@ -240,6 +240,13 @@ class PosixFileSystem : public FileSystem {
         return Status::ok();
     }
 
+    Status renameNoReplace(const std::string& from, const std::string& to) override {
+        if (from.empty() || to.empty()) return failed(from, renameAction(), ENOENT);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+            return failed(from, renameAction(), errno);
+        return Status::ok();
+    }
+
     Status remove(const std::string& path) override {
         if (path.empty()) return failed(path, removeAction(), ENOENT);
         if (::unlink(path.c_str()) != 0) return failed(path, removeAction(), errno);

@@ -95,6 +95,8 @@ class FileSystem {
     virtual Status listFolder(const std::string& folder, std::vector<FolderEntry>& out) = 0;
     // rename(2): to is replaced when it exists; a link at to is replaced, not followed.
     virtual Status rename(const std::string& from, const std::string& to) = 0;
+    // Renames from to to only when nothing is at to (EEXIST otherwise), in one step.
+    virtual Status renameNoReplace(const std::string& from, const std::string& to) = 0;
     // unlink(2): a link is removed itself.
     virtual Status remove(const std::string& path) = 0;
     // mkdir(2) with mode 0755 less the umask; EEXIST when anything is there.

@@ -1,34 +1,30 @@
 #include "foundation/flush_points.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace qm {
 
-std::map<Text, int> flushFileSystems(const TextList& folders) {
+std::map<Text, int> flushFileSystems(FileSystem& fs, const TextList& folders) {
     std::map<Text, int> result;
     std::map<dev_t, int> flushed;  // file system -> 0 or the error of its flush
     for (const Text& folder : folders) {
         if (result.count(folder) != 0) continue;
-        const int fd = ::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            result[folder] = errno;
-            continue;
-        }
+        const std::string native = native_path(folder);
         struct stat st {};
-        if (::fstat(fd, &st) != 0) {
+        if (::stat(native.c_str(), &st) != 0) {
             result[folder] = errno;
+        } else if (!S_ISDIR(st.st_mode)) {
+            result[folder] = ENOTDIR;
         } else if (const auto done = flushed.find(st.st_dev); done != flushed.end()) {
             result[folder] = done->second;
         } else {
-            const int error = ::syncfs(fd) == 0 ? 0 : errno;
+            const Status status = fs.syncFileSystem(native);
+            const int error = status ? 0 : (status.code() != 0 ? status.code() : EIO);
             flushed[st.st_dev] = error;
             result[folder] = error;
         }
-        ::close(fd);
     }
     return result;
 }

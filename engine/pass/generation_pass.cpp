@@ -200,6 +200,23 @@ int takeArticles(WorkerScope& scope, GenerationMode mode, const SiteJob& job, in
     return scope.stop.stop_requested() ? -1 : taken;
 }
 
+// Writes a page whole (a temporary file beside it, renamed over it) through the run's
+// file-system port, unflushed: the pass's flush point makes it durable. 0 or the error
+// number.
+int writePageThroughPort(WorkerScope& scope, const Text& path, const RenderedPage& page) {
+    const Status status =
+        writeFileReplace(scope.run.fileSystem(), native_path(path), page.fileBytes().bytes, false);
+    return status ? 0 : (status.code() != 0 ? status.code() : EIO);
+}
+
+// Opens the site database at path through the run's VFS, with deferred durability.
+bool openDeferred(WorkerScope& scope, DbConnection& connection, const Text& path) {
+    connection.setVfs(scope.run.databaseVfs());
+    if (!connection.openAccess(path, Text())) return false;
+    connection.deferDurability();
+    return true;
+}
+
 // An article id from the database that can name a page file.
 bool usableId(const Text& id) {
     if (id.empty()) return false;
@@ -294,7 +311,7 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
             continue;
         }
         const Text path = articlePagePath(job.installFolder, site.domain, id);
-        if (const int error = writePageFile(path, page->fileBytes()); error != 0) {
+        if (const int error = writePageThroughPort(scope, path, *page); error != 0) {
             // The rest would fail alike; they stay owed for the next pass.
             reportFailure(scope, path, QM_GBK("写入失败"), failure_reason(error));
             result.failed = true;
@@ -312,7 +329,7 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
 // reported instead of logged as made.
 void writePage(WorkerScope& scope, const RenderedPage& page, const Text& path,
                const Text& logLine) {
-    if (const int error = writePageFile(path, page.fileBytes()); error == 0) {
+    if (const int error = writePageThroughPort(scope, path, page); error == 0) {
         scope.log.append_log(logLine + "\r\n");
         scope.run.passReport().pageWritten();
     } else {
@@ -387,7 +404,7 @@ bool publishSite(WorkerScope& scope, GenerationMode mode, const Text& name,
 
     // The notes of pages owed from earlier passes name library files that are
     // published already; the queue is filled without them.
-    if (connection.openAccess(database, Text())) connection.deferDurability();
+    openDeferred(scope, connection, database);
     std::vector<OwedPage> owed = connection.owedPages();
     if (!news) {
         std::set<Text> owedFiles;
@@ -476,7 +493,7 @@ void flushPublished(WorkerScope& scope, std::vector<PublishedSite>& published) {
         folders.push_back(site.folder);
         folders.push_back(parentFolder(site.database));
     }
-    const std::map<Text, int> flushed = flushFileSystems(folders);
+    const std::map<Text, int> flushed = flushFileSystems(scope.run.fileSystem(), folders);
     std::set<Text> reported;
     for (PublishedSite& site : published) {
         const Text databaseFolder = parentFolder(site.database);
@@ -509,13 +526,12 @@ bool releasePublished(WorkerScope& scope, std::vector<PublishedSite>& published)
         std::set<long long> onDisk(site.writtenEarlier.begin(), site.writtenEarlier.end());
         onDisk.insert(site.writtenNow.begin(), site.writtenNow.end());
         if (onDisk.empty() && site.dropped.empty()) continue;
-        if (!connection.openAccess(site.database, Text())) {
+        if (!openDeferred(scope, connection, site.database)) {
             reportSiteFailure(
                 scope, site.reportSite,
                 Status::failure(site.database, QM_GBK("保存失败"), connection.lastFailure()));
             continue;
         }
-        connection.deferDurability();
         std::vector<long long> settled = site.dropped;
         for (const OwedPage& note : connection.owedPages()) {
             if (onDisk.count(note.recordId) == 0) continue;
@@ -523,7 +539,8 @@ bool releasePublished(WorkerScope& scope, std::vector<PublishedSite>& published)
                 settled.push_back(note.recordId);
                 continue;
             }
-            const LibraryReleaseResult release = releaseLibraryFile(note.libraryFile, note.body);
+            const LibraryReleaseResult release =
+                releaseLibraryFile(scope.run.fileSystem(), note.libraryFile, note.body);
             switch (release.outcome) {
                 case LibraryRelease::Removed:
                     site.removedIn[parentFolder(note.libraryFile)].push_back(note.recordId);
@@ -559,7 +576,7 @@ void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published) {
         for (const auto& [libraryFolder, notes] : site.removedIn) folders.push_back(libraryFolder);
     }
     if (folders.empty()) return;
-    const std::map<Text, int> flushed = flushFileSystems(folders);
+    const std::map<Text, int> flushed = flushFileSystems(scope.run.fileSystem(), folders);
     std::set<Text> reported;
     DbConnection connection;
     for (PublishedSite& site : published) {
@@ -580,7 +597,7 @@ void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published) {
             }
         }
         if (settled.empty() && site.kept.empty()) continue;
-        if (!connection.openAccess(site.database, Text()) || !connection.deferDurability() ||
+        if (!openDeferred(scope, connection, site.database) ||
             !connection.settleOwedPages(settled) || !connection.markPagesWritten(site.kept))
             reportSiteFailure(
                 scope, site.reportSite,
@@ -618,7 +635,7 @@ void runGenerationPass(WorkerScope& scope, GenerationMode mode) {
     // A database's log copied by an earlier process that stopped before flushing is made
     // durable before this process writes to any database (which would reuse the log).
     const Text databases = parentFolder(siteDatabasePath(scope.run.runDir(), "x"));
-    if (scope.run.firstVisit(databases)) flushFileSystems({databases});
+    if (scope.run.firstVisit(databases)) flushFileSystems(scope.run.fileSystem(), {databases});
     std::vector<PublishedSite> published;
     bool stopped = false;
     for (const Text& name : scope.run.siteList().siteNames()) {
@@ -640,7 +657,7 @@ void runGenerationPass(WorkerScope& scope, GenerationMode mode) {
             TextList folders;
             for (const PublishedSite& site : published)
                 folders.push_back(parentFolder(site.database));
-            flushFileSystems(folders);
+            flushFileSystems(scope.run.fileSystem(), folders);
         }
     }
     release_components();

@@ -19,6 +19,7 @@
 
 #include <functional>
 
+#include "foundation/file_system.h"
 #include "foundation/status.h"
 #include "foundation/text_kit.h"
 
@@ -39,9 +40,10 @@ struct LibraryReleaseResult {
 // The taken name of a library file: "." + name + ".taken" in the same folder.
 Text takenLibraryFileName(const Text& path);
 
-// Releases the library file at path whose published text is publishedText. afterTake,
-// when given, runs between the take and the comparison (a test's fault point).
-LibraryReleaseResult releaseLibraryFile(const Text& path, const Text& publishedText,
+// Releases the library file at path whose published text is publishedText, through the
+// file-system port fs. afterTake, when given, runs between the take and the comparison
+// (a test's fault point).
+LibraryReleaseResult releaseLibraryFile(FileSystem& fs, const Text& path, const Text& publishedText,
                                         const std::function<void()>& afterTake = {});
 
 }  // namespace qm

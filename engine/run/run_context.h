@@ -36,6 +36,7 @@
 #include "engine/run/pass_report.h"
 #include "engine/store/site_database.h"
 #include "foundation/clock.h"
+#include "foundation/file_system.h"
 #include "foundation/run_log.h"
 #include "foundation/text_kit.h"
 
@@ -126,6 +127,16 @@ class RunContext {
     bool siteIndex() const { return siteIndex_; }
     bool noPauses() const { return noPauses_; }
     bool followsProfileFolder() const { return followProfileFolder_; }
+    // The file-system port the generation pass writes pages, library releases and
+    // flushes through, and the SQLite VFS its site databases are opened with ("" for
+    // SQLite's own): the real file system unless a test puts its own in place before
+    // the run starts (both must outlive the context).
+    FileSystem& fileSystem() { return *fileSystem_; }
+    const Text& databaseVfs() const { return databaseVfs_; }
+    void useFileSystem(FileSystem& fs, Text databaseVfs) {
+        fileSystem_ = &fs;
+        databaseVfs_ = std::move(databaseVfs);
+    }
 
     // A pause whose only purpose is to let the database and the window settle (the
     // second after opening a site database, the 10 ms per article): a wait through the
@@ -193,6 +204,8 @@ class RunContext {
     const bool siteIndex_;
     const bool noPauses_;
     const bool followProfileFolder_;
+    FileSystem* fileSystem_ = &real_file_system();
+    Text databaseVfs_;
 
     ArticleQueue queue_;
     ResultTable latest_;

@@ -70,7 +70,8 @@ TEST(LibraryReleaseTest, ThePublishedTextGoesAndEveryOperatorSaveStays) {
         std::function<void()> afterTake;
         if (c.savedAfterTake) afterTake = [&] { runtest::writeBytes(file, *c.savedAfterTake); };
 
-        const LibraryReleaseResult result = releaseLibraryFile(path, published, afterTake);
+        const LibraryReleaseResult result =
+            releaseLibraryFile(real_file_system(), path, published, afterTake);
 
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_TRUE(result.status.isOk());
@@ -100,7 +101,7 @@ TEST(LibraryReleaseTest, AFileThatCannotBeTakenIsReportedAndStays) {
     runtest::writeBytes(folder / "a.txt", "published");
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     const LibraryReleaseResult result =
-        releaseLibraryFile((folder / "a.txt").string(), "published");
+        releaseLibraryFile(real_file_system(), (folder / "a.txt").string(), "published");
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(result.outcome, LibraryRelease::Failed);
     EXPECT_EQ(failureLine(result.status), runtest::g("错误提示：") + (folder / "a.txt").string() +
