@@ -79,10 +79,6 @@ Text withSeparator(const Text& folder) {
 
 }  // namespace
 
-Text templateSetPath(const Text& runDir, const Text& templateName) {
-    return join_path(join_path(runDir, QM_GBK("模板")), templateName);
-}
-
 Text siteFolderPath(const Text& installFolder, const Text& domain) {
     return join_path(installFolder, domain);
 }
