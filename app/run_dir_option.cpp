@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "foundation/gbk_codec.h"
+#include "foundation/run_dir_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -14,10 +15,11 @@ namespace {
 std::string missingPart(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path data = dir / "数据库";
-    if (!fs::is_directory(data, ec)) return "数据库/";
-    if (!fs::is_directory(data / "list", ec)) return "数据库/list/";
-    if (!fs::is_regular_file(data / "pak" / "bak.mdb", ec)) return "数据库/pak/bak.mdb";
+    for (const RunDirPart& part : requiredRunDirParts()) {
+        const fs::path path = dir / part.relative;
+        if (!(part.folder ? fs::is_directory(path, ec) : fs::is_regular_file(path, ec)))
+            return part.relative;
+    }
     return {};
 }
 
@@ -38,8 +40,9 @@ std::optional<std::string> resolveRunDirectory(std::string given, std::string& e
     // profiles of its own: one that does not look like a run directory is more likely
     // a mistyped path than a new one.
     if (const std::string missing = missingPart(dir); !missing.empty()) {
+        const std::vector<RunDirPart> parts = requiredRunDirParts();
         error = "not a Quillmoor run directory: " + given + " (it has no " + missing +
-                "; a run directory holds 数据库/list/ and 数据库/pak/bak.mdb)";
+                "; a run directory holds " + parts[1].relative + " and " + parts[2].relative + ")";
         return std::nullopt;
     }
     std::string text = dir.lexically_normal().string();

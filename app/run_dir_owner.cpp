@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/run_dir_layout.h"
+
 namespace qm {
 namespace {
 
@@ -66,10 +68,12 @@ int handSiteToRunDirOwner(const SiteCommand& command) {
     const uid_t uid = runDir.st_uid;
     const gid_t gid = runDir.st_gid;
 
-    const std::string data = command.runDir + "/数据库/";
-    int error = handOverFile(data + "list/" + command.domain + ".txt", uid, gid);
+    int error = handOverFile(nativeProfilePath(command.runDir, command.domain), uid, gid);
     if (command.verb != SiteVerb::Add) return error;
-    if (const int e = handOverFile(data + command.domain + ".mdb", uid, gid); error == 0) error = e;
+    if (const int e =
+            handOverFile(nativeSiteDatabasePath(command.runDir, command.domain), uid, gid);
+        error == 0)
+        error = e;
 
     const std::string root = settingValue(command, "--root");
     if (root.empty()) return error;

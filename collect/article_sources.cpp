@@ -12,8 +12,6 @@
 namespace qm {
 namespace {
 
-const Text kDatabaseFolder = "\xCA\xFD\xBE\xDD\xBF\xE2";  // 数据库
-const Text kSourcesFileName = "sources.txt";
 const Text kLinePrefix = "\xB5\xDA";                                    // 第
 const Text kUnrecognised = "\xD0\xD0\xCE\xDE\xB7\xA8\xCA\xB6\xB1\xF0";  // 行无法识别
 const Text kReadFailed = "\xB6\xC1\xC8\xA1\xCA\xA7\xB0\xDC";            // 读取失败
@@ -108,10 +106,6 @@ SourceList parseSourceList(std::string_view utf8) {
             {portal ? SourceKind::Portal : SourceKind::Feed, utf8_to_gbk(words[1])});
     }
     return list;
-}
-
-Text sourcesFilePath(const Text& runDirectory) {
-    return join_path(join_path(runDirectory, kDatabaseFolder), kSourcesFileName);
 }
 
 std::vector<ArticleSource> articleSources(CollectContext& ctx) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "collect/collect_context.h"
+#include "foundation/run_dir_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -39,8 +40,7 @@ struct SourceList {
 // The sources named by the text of a sources file (UTF-8, a byte-order mark allowed).
 SourceList parseSourceList(std::string_view utf8);
 
-// <run dir>/数据库/sources.txt
-Text sourcesFilePath(const Text& runDirectory);
+// <run dir>/数据库/sources.txt: sourcesFilePath (foundation/run_dir_layout.h).
 
 // The sources of one collection run: those of the sources file, reported as above, or
 // the run's portal alone when there is no such file.

@@ -328,7 +328,7 @@ int remove_stale_temporaries(const Text& folder) {
     if (folder.empty()) return 0;
     const pid_t self = getpid();
     int removed = 0;
-    for_each_match(native_path(folder), ".*.tmp*", [&](int dirFd, const char* entry) {
+    for_each_match(native_path(folder), kTemporaryNamePattern, [&](int dirFd, const char* entry) {
         pid_t writer = 0;
         if (!parse_temporary_name(entry, writer)) return true;
         // Our own writers are done by the time a folder is tidied; another process's

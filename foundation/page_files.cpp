@@ -59,7 +59,7 @@ int probePageFolder(const Text& folder) {
     // File systems without O_TMPFILE: a named probe, removed again. Its name has the
     // form of a whole-file writer's temporary file, so one that a crash left behind is
     // tidied away with the others.
-    const std::string probe = native + "/.quillmoor-probe.tmp" + std::to_string(::getpid()) + ".0";
+    const std::string probe = native + "/" + temporary_name("quillmoor-probe", ::getpid(), 0);
     ::unlink(probe.c_str());
     const int named = create_new_file(probe, 0600);
     if (named < 0) return errno;

@@ -12,10 +12,6 @@
 
 namespace qm {
 
-std::string runDirLockPath(const std::string& runDir) {
-    return runDir + (runDir.empty() || runDir.back() != '/' ? "/" : "") + "quillmoor.lock";
-}
-
 std::string lockFileRefusal(const std::string& runDir, int error) {
     const std::string path = runDirLockPath(runDir);
     switch (error) {

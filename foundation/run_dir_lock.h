@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "foundation/run_dir_layout.h"
+
 namespace qm {
 
 class RunDirLock {
@@ -34,8 +36,7 @@ class RunDirLock {
     int fd_ = -1;
 };
 
-// The lock file of a run directory.
-std::string runDirLockPath(const std::string& runDir);
+// The lock file of a run directory: runDirLockPath (foundation/run_dir_layout.h).
 
 // For an error of acquire that means the lock file is not ours to use (a link someone
 // planted, something other than a file): what to tell the operator (UTF-8, one line,

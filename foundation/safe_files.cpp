@@ -62,13 +62,19 @@ int create_temporary_beside(const std::string& target, std::string& temp, mode_t
     // The process id keeps two programs apart, the counter two writers of one program;
     // a name that is taken (by anything) is passed over, never opened.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = prefix + "." + name + ".tmp" + std::to_string(::getpid()) + "." +
-               std::to_string(gTempCounter.fetch_add(1));
+        temp = prefix + temporary_name(name, ::getpid(), gTempCounter.fetch_add(1));
         const int fd = create_exclusive(temp, O_WRONLY, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
+}
+
+std::string temporary_name(std::string_view name, pid_t writer, unsigned counter) {
+    std::string temp = ".";
+    temp.append(name).append(".tmp").append(std::to_string(writer));
+    temp.append(".").append(std::to_string(counter));
+    return temp;
 }
 
 bool parse_temporary_name(std::string_view name, pid_t& writer) {

@@ -36,8 +36,16 @@ int create_new_file(const std::string& path, mode_t mode = 0666);
 // process id + "." + counter. The descriptor, temp receiving its path; or -1 with errno.
 int create_temporary_beside(const std::string& target, std::string& temp, mode_t mode = 0666);
 
-// Whether name (no folder) has the form create_temporary_beside gives; writer receives
-// the process id in it.
+// The one spelling of a temporary name: "." + name + ".tmp" + writer + "." + counter,
+// for the counter-th temporary file that process writer puts beside name.
+std::string temporary_name(std::string_view name, pid_t writer, unsigned counter);
+
+// A shell pattern (fnmatch) that every temporary name matches, for picking the
+// candidates out of a folder listing before parse_temporary_name decides.
+inline constexpr char kTemporaryNamePattern[] = ".*.tmp*";
+
+// Whether name (no folder) has the form temporary_name gives; writer receives the
+// process id in it.
 bool parse_temporary_name(std::string_view name, pid_t& writer);
 
 // A fresh empty file at path for scratch output whose earlier content means nothing

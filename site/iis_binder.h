@@ -39,13 +39,14 @@
 #include <memory>
 #include <stop_token>
 
+#include "foundation/run_dir_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
 
 inline constexpr char kCreateMarker[] = "Metabase Path =";
 inline constexpr char kDeleteMarker[] = "Server W3SVC/";
-inline constexpr char kToolOutputFile[] = "displayMsg.txt";
+inline const Text& kToolOutputFile = kWebToolOutputFileName;
 // How long a stopped tool may take to undo its work before its group is killed.
 inline constexpr std::chrono::milliseconds kToolStopGrace{5000};
 

@@ -190,7 +190,7 @@ Text unsavableTextPrompt(FormField field) {
 Text siteNamedAlike(const Text& runDir, const Text& domain) {
     // The first in name order, whatever order the file system lists them in.
     Text found;
-    for (const Text& file : list_files(profileFolder(runDir), "*.txt", false)) {
+    for (const Text& file : list_files(profileFolder(runDir), kProfilePattern, false)) {
         const Text name = siteNameOfFile(file);
         if (name == domain || !equalIgnoringAsciiCase(name, domain)) continue;
         if (found.empty() || name < found) found = name;

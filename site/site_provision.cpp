@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/layout/site_layout.h"
 #include "engine/pages/page_render.h"
 #include "engine/profile/site_list.h"
 #include "foundation/gbk_literals.h"
@@ -84,12 +85,8 @@ Text withSeparator(const Text& folder) {
 
 }  // namespace
 
-Text templateSetPath(const Text& runDir, const Text& templateName) {
-    return join_path(join_path(runDir, QM_GBK("模板")), templateName);
-}
-
 Text siteFolderPath(const Text& installFolder, const Text& domain) {
-    return join_path(installFolder, domain);
+    return siteFolder(installFolder, domain);
 }
 
 void createSite(SiteEditorContext& ctx) {
@@ -125,9 +122,9 @@ void createSite(SiteEditorContext& ctx, const SiteSettings& settings) {
         } else {
             make_directory(siteFolder);
             waitMs(ctx.clock, 50);
-            make_directory(join_path(siteFolder, "images"));
-            make_directory(join_path(siteFolder, "html"));
-            make_directory(join_path(siteFolder, "list"));
+            make_directory(imageFolder(settings.installFolder, domain));
+            make_directory(articlePageFolder(settings.installFolder, domain));
+            make_directory(columnPageFolder(settings.installFolder, domain));
             waitMs(ctx.clock, 50);
             ctx.log.append_log(QM_GBK("复制模板文件\r\n"));
             copyFolderTree(templateSetPath(ctx.runDir, settings.templateName), siteFolder);

@@ -17,9 +17,8 @@
 
 namespace qm {
 
-// The paths createSite works with, beside emptyDatabasePath and siteDatabasePath of
-// engine/store/site_database.h.
-Text templateSetPath(const Text& runDir, const Text& templateName);  // 模板/<name>
+// The paths createSite works with are those of foundation/run_dir_layout.h
+// (templateSetPath, emptyDatabasePath, siteDatabasePath) and of engine/layout/site_layout.h.
 Text siteFolderPath(const Text& installFolder, const Text& domain);  // <install>/<domain>
 
 // Creates the site of the form's domain; "恭喜你：网站配置成功", kBadTemplatePrompt or

@@ -7,7 +7,6 @@
 namespace qm {
 namespace {
 
-const Text kPoolFolderName = "\xC1\xD9\xCA\xB1\xCE\xC4\xD5\xC2\xBF\xE2";  // 临时文章库
 const Text kSuffix = ".txt";
 
 // The longest pool file name, in bytes of the name on disk (UTF-8): the file
@@ -46,10 +45,6 @@ Text cutToNameLimit(const Text& stem) {
 }
 
 }  // namespace
-
-Text poolFolder(const Text& runDirectory) {
-    return join_path(runDirectory, kPoolFolderName);
-}
 
 Text poolFileName(const Text& title) {
     if (title.empty() || title == "." || title == "..") return {};

@@ -15,12 +15,12 @@
 // functions may run on any thread, Quillmoor uses them on the task worker.
 #pragma once
 
+#include "foundation/run_dir_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
 
-// The pool folder of a run directory.
-Text poolFolder(const Text& runDirectory);
+// The pool folder of a run directory: poolFolder (foundation/run_dir_layout.h).
 
 // The pool file name (title + ".txt", made safe) for a title; empty when the title
 // cannot name a file (empty, ".", "..").

@@ -1,6 +1,7 @@
 // The link lists of a page: column links, latest and random articles, long-tail words.
 #include <algorithm>
 
+#include "engine/layout/site_layout.h"
 #include "engine/pages/page_text.h"
 #include "foundation/gbk_literals.h"
 
@@ -19,7 +20,7 @@ const Text& rowTime(const ResultTable& t, int row) {
 }
 
 Text columnLink(int number, const Text& name) {
-    return "<a href=\"/list/" + to_text(number) + ".html\">" + name + "</a>";
+    return "<a href=\"" + columnPageAddress(number) + "\">" + name + "</a>";
 }
 
 // Runs one fill step on a page held as plain text.
@@ -49,7 +50,7 @@ TextList columnNames(const Text& columnText) {
 Text articleLink(const Text& title, const Text& id) {
     // "<a href="/html/link.html">title</a>" with "title" replaced by the title and then
     // every "link", in the address and in the title alike, replaced by the id.
-    return "<a href=\"/html/" + id + ".html\">" + replace_text(title, "link", id) + "</a>";
+    return "<a href=\"" + articlePageAddress(id) + "\">" + replace_text(title, "link", id) + "</a>";
 }
 
 void fillColumnLinks(PageText& page, const TextList& columns) {

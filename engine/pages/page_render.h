@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "engine/store/site_database.h"
+#include "foundation/run_dir_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -86,8 +87,7 @@ struct RenderedPage {
 // set that does not exist is still a usable name.
 bool isUsableTemplateName(const Text& name);
 
-// <run dir>/模板/<template name>/<file name>
-Text templatePath(const Text& runDir, const Text& templateName, const Text& fileName);
+// <run dir>/模板/<template name>/<file name>: templatePath (foundation/run_dir_layout.h).
 
 // Reads a template; nothing when the file does not exist or the template name is not
 // usable (isUsableTemplateName). When the text between the

@@ -18,10 +18,6 @@ bool isUsableTemplateName(const Text& name) {
            name.find('\0') == Text::npos;
 }
 
-Text templatePath(const Text& runDir, const Text& templateName, const Text& fileName) {
-    return join_path(join_path(join_path(runDir, QM_GBK("模板")), templateName), fileName);
-}
-
 LoadedTemplate decodeTemplate(const Text& fileText) {
     LoadedTemplate loaded;
     // The charset comes from the declaration alone. A byte-order mark says how the file

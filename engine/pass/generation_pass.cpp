@@ -160,7 +160,7 @@ bool canPublish(WorkerScope& scope, const SiteJob& job, const TemplateSet& templ
             ready = false;
         }
     }
-    const Text html = join_path(siteFolder(job.installFolder, site.domain), "html");
+    const Text html = articlePageFolder(job.installFolder, site.domain);
     if (const int error = probePageFolder(html); error != 0) {
         reportFailure(scope, html, QM_GBK("无法写入"), failure_reason(error));
         ready = false;
@@ -214,14 +214,6 @@ bool openDeferred(WorkerScope& scope, DbConnection& connection, const Text& path
     connection.setVfs(scope.run.databaseVfs());
     if (!connection.openAccess(path, Text())) return false;
     connection.deferDurability();
-    return true;
-}
-
-// An article id from the database that can name a page file.
-bool usableId(const Text& id) {
-    if (id.empty()) return false;
-    for (unsigned char c : id)
-        if (c < '0' || c > '9') return false;
     return true;
 }
 
@@ -288,7 +280,6 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
     const ResultTable& latest = run.latestArticles();
     const ResultTable& random = run.randomArticles();
     const ResultTable beyond = recordsBeyondLatest(scope, owed);
-    const Text sep(kPathSeparator);
     ArticlePages result;
     for (const OwedPage& note : owed) {
         if (note.pageWritten) continue;
@@ -297,10 +288,10 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
         Text id;
         if (const int r = rowOf(latest, note.recordId); r > 0) {
             id = latest.cell(r, kPosArticleId);
-            if (usableId(id)) page = renderArticlePage(tpl, site, latest, random, r, note.body);
+            if (isPageId(id)) page = renderArticlePage(tpl, site, latest, random, r, note.body);
         } else if (const int b = rowOf(beyond, note.recordId); b > 0) {
             id = beyond.cell(b, kPosArticleId);
-            if (usableId(id))
+            if (isPageId(id))
                 page = renderArticlePage(tpl, site, articleFirst(beyond, b, latest), random, 1,
                                          note.body);
         }
@@ -319,8 +310,7 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
         }
         result.written.push_back(note.recordId);
         scope.run.passReport().pageWritten();
-        scope.log.append_log(QM_GBK("生成文章：") + site.domain + sep + "html" + sep + id +
-                             ".html\r\n");
+        scope.log.append_log(QM_GBK("生成文章：") + articlePageLogName(site.domain, id) + "\r\n");
     }
     return result;
 }
@@ -343,15 +333,13 @@ bool writeListPages(WorkerScope& scope, const SiteJob& job, const TemplateSet& t
     const SiteValues& site = job.values;
     const ResultTable& latest = run.latestArticles();
     const ResultTable& random = run.randomArticles();
-    const Text sep(kPathSeparator);
     if (templates.column) {
         const int columnCount = static_cast<int>(site.columns.size());
         for (int c = 1; c <= columnCount; ++c) {
             if (scope.stop.stop_requested()) return false;
             const RenderedPage page = renderColumnPage(*templates.column, site, latest, random, c);
-            writePage(
-                scope, page, columnPagePath(job.installFolder, site.domain, c),
-                QM_GBK("生成栏目：") + site.domain + sep + "list" + sep + to_text(c) + ".html");
+            writePage(scope, page, columnPagePath(job.installFolder, site.domain, c),
+                      QM_GBK("生成栏目：") + columnPageLogName(site.domain, c));
         }
     }
     if (templates.home) {
@@ -398,8 +386,8 @@ bool publishSite(WorkerScope& scope, GenerationMode mode, const Text& name,
     run.closeDatabase();
 
     if (run.firstVisit(folder)) {
-        for (const Text& sub : {Text(), Text("html"), Text("list")})
-            remove_stale_temporaries(sub.empty() ? folder : join_path(folder, sub));
+        for (const Text& sub : siteWriteFolders(job->installFolder, site.domain))
+            remove_stale_temporaries(sub);
     }
 
     // The notes of pages owed from earlier passes name library files that are
@@ -634,7 +622,7 @@ void runGenerationPass(WorkerScope& scope, GenerationMode mode) {
     seed_random();  // once; every draw of the pass is a successive draw (drawInt)
     // A database's log copied by an earlier process that stopped before flushing is made
     // durable before this process writes to any database (which would reuse the log).
-    const Text databases = parentFolder(siteDatabasePath(scope.run.runDir(), "x"));
+    const Text databases = dataFolder(scope.run.runDir());
     if (scope.run.firstVisit(databases)) flushFileSystems(scope.run.fileSystem(), {databases});
     std::vector<PublishedSite> published;
     bool stopped = false;

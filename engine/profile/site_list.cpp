@@ -82,13 +82,8 @@ void SiteList::changed() {
     if (listener) listener();
 }
 
-Text siteNameOfFile(const Text& fileName) {
-    // replace_text ignores ASCII letter case unless told otherwise.
-    return replace_text(fileName, ".txt", "");
-}
-
 TextList listedSiteNames(const Text& runDir) {
-    TextList names = list_files(profileFolder(runDir), "*.txt", false);
+    TextList names = list_files(profileFolder(runDir), kProfilePattern, false);
     for (Text& name : names) name = siteNameOfFile(name);
     // Name order (std::string compares bytes as unsigned char, so this is the byte
     // order of the GBK names): the grid stays the same however the file system lists.

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/run_dir_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -55,9 +56,8 @@ class SiteList {
     std::function<void()> onChange_;
 };
 
-// The grid name of a profile file name: every ".txt" removed, ASCII letter case
-// ignored ("a.TXT.txt" gives "a").
-Text siteNameOfFile(const Text& fileName);
+// The grid name of a profile file name ("a.TXT.txt" gives "a"): siteNameOfFile
+// (foundation/run_dir_layout.h).
 
 // Refills list from the "*.txt" files of the profile folder <runDir>/数据库/list, in
 // name order (byte order of the GBK site names): with no file nothing changes; with

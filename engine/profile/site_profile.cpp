@@ -71,18 +71,10 @@ Text profileValueIn(const Text& text, const Text& key) {
     return mid_text(text, start, end - start);
 }
 
-Text profileFolder(const Text& runDir) {
-    return join_path(join_path(runDir, QM_GBK("数据库")), "list");
-}
-
-Text profilePath(const Text& runDir, const Text& domain) {
-    return join_path(profileFolder(runDir), domain + ".txt");
-}
-
 bool isUsableDomainFileName(const Text& domain) {
     if (domain.empty() || domain == "." || domain == "..") return false;
     if (domain.find('/') != Text::npos || domain.find('\0') != Text::npos) return false;
-    const std::string onDisk = native_path(domain + ".txt");
+    const std::string onDisk = native_path(profileFileName(domain));
     return !onDisk.empty() && onDisk.size() + kTempSuffixRoom <= kMaxNameBytes;
 }
 
@@ -120,8 +112,7 @@ int writeProfileStatus(const Text& runDir, const SiteSettings& settings) {
     if (!isUsableDomainFileName(settings.domain)) return EINVAL;
     // The folders ship with the program; create them when they went missing rather
     // than losing the site (one level at a time, an existing folder is fine).
-    const Text dataFolder = join_path(runDir, QM_GBK("数据库"));
-    make_directory(dataFolder);
+    make_directory(dataFolder(runDir));
     make_directory(profileFolder(runDir));
     return write_file_replace(profilePath(runDir, settings.domain),
                               ByteArray(profileText(settings)), true);

@@ -15,6 +15,7 @@
 // whole (temporary file plus rename), so a reader never sees half a profile.
 #pragma once
 
+#include "foundation/run_dir_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -94,10 +95,8 @@ struct SiteProfile {
     bool flag(const Text& key) const { return profileValue(key) == kTextTrue; }
 };
 
-// The profile folder <run dir>/数据库/list.
-Text profileFolder(const Text& runDir);
-// <run dir>/数据库/list/<domain>.txt
-Text profilePath(const Text& runDir, const Text& domain);
+// The profile folder and a profile's path: profileFolder and profilePath
+// (foundation/run_dir_layout.h).
 
 // False for a domain that cannot be one file name in the profile folder: empty, "."
 // or "..", containing "/" or a NUL byte, or longer than a file name may be (with

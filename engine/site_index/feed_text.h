@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/layout/site_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
 
-inline const Text kFeedFile = "feed.xml";
+// The file's name, kFeedFile: engine/layout/site_layout.h.
 // Articles in the feed, newest first.
 inline constexpr int kFeedArticles = 20;
 

@@ -10,21 +10,12 @@
 namespace qm {
 namespace {
 
-constexpr std::string_view kPageSuffix = ".html";
-
 bool regularAt(int folder, const char* name) {
     struct stat st {};
     return ::fstatat(folder, name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
-
-bool isPageId(std::string_view id) {
-    if (id.empty()) return false;
-    for (const char c : id)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
 
 std::optional<std::uint32_t> PageBits::numberOf(std::string_view id) {
     if (id.empty() || id.size() > 9 || (id.size() > 1 && id[0] == '0')) return std::nullopt;
@@ -61,8 +52,7 @@ bool PageBits::subsetOf(const PageBits& other) const {
 
 bool articlePageOnDisk(const Text& htmlFolder, std::string_view id) {
     if (!isPageId(id)) return false;
-    const std::string path =
-        native_path(join_path(htmlFolder, std::string(id) + std::string(kPageSuffix)));
+    const std::string path = native_path(join_path(htmlFolder, articlePageFileName(id)));
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -72,10 +62,9 @@ PageListing::PageListing(const Text& htmlFolder) : folder_(htmlFolder) {
     if (!dir) return;
     const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.size() <= kPageSuffix.size() || !name.ends_with(kPageSuffix)) continue;
-        const std::optional<std::uint32_t> n =
-            PageBits::numberOf(name.substr(0, name.size() - kPageSuffix.size()));
+        const std::optional<std::string_view> id = articleIdOfPageFile(entry->d_name);
+        if (!id) continue;
+        const std::optional<std::uint32_t> n = PageBits::numberOf(*id);
         if (!n) continue;
         const bool page =
             entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&

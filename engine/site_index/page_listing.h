@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/layout/site_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
 
-// Whether id is an article id the pass names a page by: ASCII digits only.
-bool isPageId(std::string_view id);
+// Which ids name a page: isPageId (engine/layout/site_layout.h).
 
 class PageBits {
   public:

@@ -15,7 +15,8 @@ constexpr off_t kOurLargestFile = 64 * 1024;
 }  // namespace
 
 std::string robotsText(const std::string& siteAddress) {
-    return kRobotsMarker + "\nUser-agent: *\nAllow: /\nSitemap: " + siteAddress + "/sitemap.xml\n";
+    return kRobotsMarker + "\nUser-agent: *\nAllow: /\nSitemap: " + siteAddress + sitemapAddress() +
+           "\n";
 }
 
 RobotsFile inspectRobotsFile(const Text& path, std::string& current) {

@@ -11,11 +11,12 @@
 
 #include <string>
 
+#include "engine/layout/site_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
 
-inline const Text kRobotsFile = "robots.txt";
+// The file's name, kRobotsFile: engine/layout/site_layout.h.
 inline const std::string kRobotsMarker =
     "# Written by Quillmoor after each pass. Remove this line to keep your own version.";
 

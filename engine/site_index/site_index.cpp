@@ -63,11 +63,12 @@ void writeRobots(WorkerScope& scope, const SiteIndexJob& job) {
 std::unique_ptr<SitemapWriter> startSitemap(const SiteIndexJob& job) {
     auto sitemap = std::make_unique<SitemapWriter>(job.folder, job.address);
     const SiteValues& site = job.site;
-    if (regularFileSize(homePagePath(job.installFolder, site.domain)) >= 0) sitemap->add("/", "");
+    if (regularFileSize(homePagePath(job.installFolder, site.domain)) >= 0)
+        sitemap->add(homePageAddress(), "");
     const int columns = static_cast<int>(site.columns.size());
     for (int c = 1; c <= columns; ++c) {
         if (regularFileSize(columnPagePath(job.installFolder, site.domain, c)) >= 0)
-            sitemap->add("/list/" + std::to_string(c) + ".html", "");
+            sitemap->add(columnPageAddress(c), "");
     }
     return sitemap;
 }
@@ -95,7 +96,8 @@ WalkEnd addArticles(WorkerScope& scope, ArticleRecords& records, const Text& htm
         } else if (!articlePageOnDisk(htmlFolder, id)) {
             return true;
         }
-        path.assign("/html/").append(id).append(".html");
+        path.clear();
+        appendArticlePageAddress(path, id);
         lastmod.clear();
         appendW3cDay(lastmod, record.time);
         return sitemap.add(path, lastmod);
@@ -109,7 +111,7 @@ WalkEnd addArticles(WorkerScope& scope, ArticleRecords& records, const Text& htm
 // from the listing. pages receives the listing either way.
 Outcome writeSitemap(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& records,
                      std::optional<PageListing>& pages) {
-    const Text html = join_path(job.folder, "html");
+    const Text html = articlePageFolder(job.installFolder, job.site.domain);
     std::unique_ptr<SitemapWriter> sitemap = startSitemap(job);
     PageBits named;
     bool stopped = false;
@@ -150,7 +152,7 @@ Outcome writeFeed(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& r
             }
             if (!isPageId(record.articleId) || !pages.exists(record.articleId)) return true;
             FeedItem item;
-            item.link = job.address + "/html/" + std::string(record.articleId) + ".html";
+            item.link = job.address + articlePageAddress(record.articleId);
             for (const FeedItem& earlier : items)
                 if (earlier.link == item.link) return true;  // an older record of that page
             // A stored title is HTML source: decoded once, then escaped for XML.
@@ -165,10 +167,10 @@ Outcome writeFeed(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& r
 
     FeedChannel channel;
     channel.title = xmlTextFromGbk(job.site.title);
-    channel.link = job.address + "/";
+    channel.link = job.address + homePageAddress();
     channel.description =
         xmlTextFromGbk(job.site.description.empty() ? job.site.title : job.site.description);
-    channel.self = job.address + "/" + kFeedFile;
+    channel.self = job.address + feedAddress();
     const Text path = join_path(job.folder, kFeedFile);
     if (const int error = writeIndexFile(path, feedText(channel, items)); error != 0)
         reportWriteFailure(scope, path, error);

@@ -15,10 +15,6 @@ constexpr std::string_view kIndexClose = "</sitemapindex>\n";
 
 }  // namespace
 
-Text sitemapPartName(std::size_t n) {
-    return "sitemap-" + std::to_string(n) + ".xml";
-}
-
 SitemapWriter::SitemapWriter(Text siteFolder, std::string siteAddress, SitemapLimits limits)
     : folder_(std::move(siteFolder)), address_(std::move(siteAddress)), limits_(limits) {}
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/layout/site_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -33,10 +34,7 @@ struct SitemapLimits {
     std::size_t maxBytes = 52428800;  // 50 MB
 };
 
-inline const Text kSitemapFile = "sitemap.xml";
-
-// sitemap-<n>.xml
-Text sitemapPartName(std::size_t n);
+// The file names kSitemapFile and sitemapPartName(n): engine/layout/site_layout.h.
 
 class SitemapWriter {
   public:

@@ -640,18 +640,4 @@ bool DbRecordSet::moveNext() {
     return true;
 }
 
-// ---- paths ----------------------------------------------------------------------------
-
-Text siteDatabasePath(const Text& runDir, const Text& domain) {
-    return join_path(join_path(runDir, QM_GBK("数据库")), domain + ".mdb");
-}
-
-Text emptyDatabasePath(const Text& runDir) {
-    return join_path(join_path(join_path(runDir, QM_GBK("数据库")), "pak"), "bak.mdb");
-}
-
-TextList databaseLogFiles(const Text& databasePath) {
-    return {databasePath + "-wal", databasePath + "-shm"};
-}
-
 }  // namespace qm

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/run_dir_layout.h"
 #include "foundation/run_log.h"
 #include "foundation/text_kit.h"
 
@@ -79,14 +80,8 @@ inline const Text kOpenSourceFailed =
     "\xB4\xF2\xBF\xAA\xCA\xFD\xBE\xDD\xD4\xB4\xCA\xA7\xB0\xDC\xA1\xA3";
 inline const Text kOpenSourceFailedTitle = "\xCC\xE1\xCA\xBE";
 
-// <run dir>/数据库/<domain>.mdb and the empty database <run dir>/数据库/pak/bak.mdb.
-Text siteDatabasePath(const Text& runDir, const Text& domain);
-Text emptyDatabasePath(const Text& runDir);
-// The files a database kept with deferred durability has beside it: its write-ahead
-// log "<path>-wal" and the log's index "<path>-shm". They belong to the database: a
-// database removed or replaced takes them along (a log left behind would be applied to
-// the next database of that name).
-TextList databaseLogFiles(const Text& databasePath);
+// The database's path and the empty database's: siteDatabasePath and emptyDatabasePath
+// (foundation/run_dir_layout.h).
 
 class DbRecordSet;
 
