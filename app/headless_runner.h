@@ -34,7 +34,7 @@
 #include <stop_token>
 #include <string>
 
-#include "collect/collect_context.h"
+#include "engine/run/run_options.h"
 #include "foundation/clock.h"
 
 namespace qm {
@@ -44,23 +44,13 @@ inline constexpr int kExitRefused = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailures = 3;
 
-struct HeadlessOptions {
-    std::string runDir;  // UTF-8, absolute, no trailing "/"
-    std::string portal;  // no trailing "/"
-    std::string interval = "60";
-    int connections = kDefaultConnections;
-    bool siteIndex = false;  // --site-index
-    bool noPauses = false;
-    std::string reportFile{};  // UTF-8, absolute; empty for none
-};
-
 // True when the arguments ask for the headless runner.
 bool wantsHeadless(int argc, char** argv);
 
-// The options of a headless command line, or nothing with error naming the problem.
-// Defaults: the run directory from QUILLMOOR_RUN_DIR or the executable's folder, the
-// portal from QUILLMOOR_PORTAL or the built-in address.
-std::optional<HeadlessOptions> parseHeadlessOptions(int argc, char** argv, std::string& error);
+// The options of a headless command line (app/run_command_line.h), or nothing with
+// error naming the problem. Defaults: the run directory from QUILLMOOR_RUN_DIR or the
+// executable's folder, the portal from QUILLMOOR_PORTAL or the built-in address.
+std::optional<RunOptions> parseHeadlessOptions(int argc, char** argv, std::string& error);
 
 // Runs the engine headless; returns the exit status.
 int runHeadless(int argc, char** argv);
@@ -77,7 +67,8 @@ struct HeadlessEnvironment {
 };
 
 // The run itself, after the options are read: locks the run directory, runs the task
-// engine and returns the exit status.
-int runHeadlessWith(const HeadlessOptions& options, HeadlessEnvironment& env);
+// engine (following the profile folder, whatever options.followProfileFolder says)
+// and returns the exit status.
+int runHeadlessWith(const RunOptions& options, HeadlessEnvironment& env);
 
 }  // namespace qm

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "app/run_command_line.h"
+
 #ifndef QUILLMOOR_VERSION
 #define QUILLMOOR_VERSION "unknown"
 #endif
@@ -32,53 +34,29 @@ void printVersion(std::FILE* out) {
 }
 
 void printProgramUsage(std::FILE* out) {
+    printRunUsageLine(RunFrontEnd::Window, "quillmoor", out);
     std::fputs(
-        "usage: quillmoor [--run-dir DIR] [--portal URL] [--site-index]\n"
         "                                                  the window (needs a display)\n"
         "       quillmoor --headless [options]             passes without a window\n"
         "       quillmoor site COMMAND [options]           list, show, add, set or remove sites\n"
         "       quillmoor --version | --help\n",
         out);
-    printRunDirOption(out);
-    std::fputs(
-        "  --portal URL          news portal base address (default: QUILLMOOR_PORTAL, else\n"
-        "                        http://news.sohu.com)\n"
-        "  --site-index          write sitemap.xml, robots.txt and feed.xml for every site\n"
-        "Options: quillmoor --headless --help, quillmoor site --help; man quillmoor.\n",
-        out);
+    printRunOptionLines(RunFrontEnd::Window, out);
+    std::fputs("Options: quillmoor --headless --help, quillmoor site --help; man quillmoor.\n",
+               out);
 }
 
 void printHeadlessUsage(std::FILE* out) {
+    printRunUsageLine(RunFrontEnd::Headless, "quillmoor --headless", out);
+    printRunOptionLines(RunFrontEnd::Headless, out);
     std::fputs(
-        "usage: quillmoor --headless [--run-dir DIR] [--portal URL] [--interval MINUTES]\n"
-        "                            [--connections N] [--site-index] [--no-pauses]\n"
-        "                            [--report FILE]\n",
-        out);
-    printRunDirOption(out);
-    std::fputs(
-        "  --portal URL          news portal base address (default: QUILLMOOR_PORTAL, else\n"
-        "                        http://news.sohu.com); <run dir>/数据库/sources.txt replaces it\n"
-        "  --interval MINUTES    loop interval; 0 or less performs a single run (default: 60)\n"
-        "  --connections N       pages fetched at once, 1 to 64 (default: 8)\n"
-        "  --site-index          write sitemap.xml, robots.txt and feed.xml for every site\n"
-        "  --no-pauses           skip the settle pauses of a pass (the countdown stays)\n"
-        "  --report FILE         write the JSON account of every pass to FILE\n"
         "Exit status: 0 done or stopped by SIGINT, SIGTERM or SIGHUP; 1 the run directory is\n"
         "in use by another Quillmoor; 2 bad arguments; 3 a single run reported failures.\n",
         out);
 }
 
 void printRunDirOption(std::FILE* out) {
-    if (*builtInRunDirectory() != '\0')
-        std::fprintf(out,
-                     "  --run-dir DIR         run directory (default: QUILLMOOR_RUN_DIR, else "
-                     "%s)\n",
-                     builtInRunDirectory());
-    else
-        std::fputs(
-            "  --run-dir DIR         run directory (default: QUILLMOOR_RUN_DIR, else the\n"
-            "                        executable's folder)\n",
-            out);
+    printRunOptionLine("--run-dir", out);
 }
 
 const char* builtInRunDirectory() {

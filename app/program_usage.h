@@ -13,10 +13,12 @@ void printVersion(std::FILE* out);
 // The usage of all three front ends (the window, --headless, site).
 void printProgramUsage(std::FILE* out);
 
-// The options of the headless runner (quillmoor --headless --help).
+// The options of the headless runner (quillmoor --headless --help). The option lines
+// of both come from the table of app/run_command_line.h.
 void printHeadlessUsage(std::FILE* out);
 
-// The --run-dir line of an option list: its default as this build has it.
+// The --run-dir line of an option list (app/run_command_line.h): its default as this
+// build has it.
 void printRunDirOption(std::FILE* out);
 
 // The run directory this build serves when neither --run-dir nor QUILLMOOR_RUN_DIR names

@@ -1,18 +1,13 @@
 #include "app/site_commands.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <csignal>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "app/command_form.h"
 #include "app/headless_log.h"
 #include "app/run_dir_owner.h"
+#include "app/stop_signals.h"
 #include "engine/profile/site_list.h"
 #include "engine/profile/site_profile.h"
 #include "foundation/clock.h"
@@ -196,23 +191,11 @@ int runSiteCommand(int argc, char** argv) {
 
     // The stop signals are taken by one thread, which asks the command to stop; a
     // reader that goes away (site list | head) ends nothing.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    prepareCommandLineSignals();
     std::stop_source stop;
     int status = 0;
     {
-        std::jthread waiter([&](std::stop_token done) {
-            const timespec poll{0, 100 * 1000 * 1000};
-            while (!done.stop_requested()) {
-                if (sigtimedwait(&signals, nullptr, &poll) > 0) {
-                    stop.request_stop();
-                    return;
-                }
-            }
-        });
+        const StopSignalWatcher stops([&stop] { stop.request_stop(); }, {});
         status = runSiteCommandWith(*command, stdout, stderr, stop.get_token());
     }
     if (const int owner = status == 0 ? handSiteToRunDirOwner(*command) : 0; owner != 0) {

@@ -5,8 +5,8 @@
 
 #include "app/headless_runner.h"
 #include "app/program_usage.h"
+#include "app/run_window.h"
 #include "app/stop_signals.h"
-#include "site/ui/run_window.h"
 
 namespace {
 

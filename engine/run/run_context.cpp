@@ -41,17 +41,21 @@ int RecordingRunControls::unlockCount() const {
     return unlocks_;
 }
 
-RunContext::RunContext(RunLogPort& log, RunControls& controls, Clock& clock, Settings settings)
+namespace {
+
+RunOptions clamped(RunOptions options) {
+    options.connections = std::clamp(options.connections, 1, kMaxConnections);
+    return options;
+}
+
+}  // namespace
+
+RunContext::RunContext(RunLogPort& log, RunControls& controls, Clock& clock, RunOptions options)
     : log_(log),
       controls_(controls),
       clock_(clock),
-      runDir_(std::move(settings.runDir)),
-      portalUrl_(std::move(settings.portalUrl)),
-      connections_(std::clamp(settings.connections, 1, kMaxConnections)),
-      siteIndex_(settings.siteIndex),
-      noPauses_(settings.noPauses),
-      followProfileFolder_(settings.followProfileFolder),
-      intervalText_(std::move(settings.intervalText)) {}
+      options_(clamped(std::move(options))),
+      intervalText_(options_.intervalText) {}
 
 void RunContext::resetCounters() {
     collectedCount = 0;
@@ -60,7 +64,7 @@ void RunContext::resetCounters() {
 }
 
 WaitResult RunContext::pause(std::chrono::milliseconds duration, std::stop_token stop) {
-    if (!noPauses_) return clock_.wait_for(duration, std::move(stop));
+    if (!options_.noPauses) return clock_.wait_for(duration, std::move(stop));
     return stop.stop_requested() ? WaitResult::Stopped : WaitResult::Elapsed;
 }
 

@@ -1,4 +1,5 @@
-// RunContext: everything a run of the task engine shares, in one object. The window
+// RunContext: the live state of a run of the task engine, beside the options it was
+// started with (RunOptions, engine/run/run_options.h, fixed for its life). The window
 // (or the headless runner, or a test) creates one, binds its views to it and hands
 // it to the TaskRunner (engine/task/task_runner.h); nothing of a run lives anywhere else.
 //
@@ -34,6 +35,7 @@
 #include "collect/pool/article_queue.h"
 #include "engine/profile/site_list.h"
 #include "engine/run/pass_report.h"
+#include "engine/run/run_options.h"
 #include "engine/store/site_database.h"
 #include "foundation/clock.h"
 #include "foundation/file_system.h"
@@ -45,11 +47,6 @@ namespace qm {
 // The watchdog timer's interval while armed (five minutes), and stopped.
 inline constexpr int kWatchdogIntervalMs = 300000;
 inline constexpr int kTimerStopped = 0;
-
-// The portal used when none is given.
-inline const Text kDefaultPortalUrl = "http://news.sohu.com";
-// The interval box's text in a fresh window.
-inline const Text kDefaultIntervalText = "60";
 
 // The controls a run locks: the site grid and the buttons 修 改, 删除, 保存, 新建 and
 // 启动. The Stop button and the interval box are never locked. Calls come from the
@@ -99,34 +96,25 @@ struct WatchdogState {
 
 class RunContext {
   public:
-    struct Settings {
-        Text runDir;                         // GBK, no trailing separator
-        Text portalUrl = kDefaultPortalUrl;  // no trailing "/"
-        Text intervalText = kDefaultIntervalText;
-        int connections = kDefaultConnections;  // pages fetched at once, 1 to 64
-        // Write sitemap.xml, robots.txt and feed.xml for every site served
-        // (engine/site_index/); off unless the operator asks for them.
-        bool siteIndex = false;
-        // Skips the settle pauses (see pause()); the countdown between passes stays.
-        bool noPauses = false;
-        // A loop lists the profile folder again before every pass and totals the
-        // sites anew (the headless runner, whose sites may change while it runs).
-        bool followProfileFolder = false;
-    };
+    // The name the engine's tests and benchmarks use for the options.
+    using Settings = RunOptions;
 
-    RunContext(RunLogPort& log, RunControls& controls, Clock& clock, Settings settings);
+    // The connections are clamped to 1 to kMaxConnections.
+    RunContext(RunLogPort& log, RunControls& controls, Clock& clock, RunOptions options);
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
 
     RunLogPort& log() { return log_; }
     RunControls& controls() { return controls_; }
     Clock& clock() { return clock_; }
-    const Text& runDir() const { return runDir_; }
-    const Text& portalUrl() const { return portalUrl_; }
-    int connections() const { return connections_; }
-    bool siteIndex() const { return siteIndex_; }
-    bool noPauses() const { return noPauses_; }
-    bool followsProfileFolder() const { return followProfileFolder_; }
+    const RunOptions& options() const { return options_; }
+    // Short names for the options read most.
+    const Text& runDir() const { return options_.runDir; }
+    const Text& portalUrl() const { return options_.portalUrl; }
+    int connections() const { return options_.connections; }
+    bool siteIndex() const { return options_.siteIndex; }
+    bool noPauses() const { return options_.noPauses; }
+    bool followsProfileFolder() const { return options_.followProfileFolder; }
     // The file-system port the generation pass writes pages, library releases and
     // flushes through, and the SQLite VFS its site databases are opened with ("" for
     // SQLite's own): the real file system unless a test puts its own in place before
@@ -198,12 +186,7 @@ class RunContext {
     RunLogPort& log_;
     RunControls& controls_;
     Clock& clock_;
-    const Text runDir_;
-    const Text portalUrl_;
-    const int connections_;
-    const bool siteIndex_;
-    const bool noPauses_;
-    const bool followProfileFolder_;
+    const RunOptions options_;
     FileSystem* fileSystem_ = &real_file_system();
     Text databaseVfs_;
 

@@ -8,7 +8,7 @@
 // "此次任务需要采集文章：<n>，需要本地文章：<m>", collect news, run the generation
 // pass in news mode (when the queue holds a row) and in custom-article mode, and
 // count the interval down minute by minute ("循环倒计时：<V − m + 1> 分", the box read
-// again every minute). With RunContext's followProfileFolder setting a loop makes the
+// again every minute). With the followProfileFolder option (RunOptions) a loop makes the
 // site list follow the profile folder and totals the sites anew before every pass.
 // Every pass is accounted for in the context's PassReport (begun before collection,
 // ended when the custom-article pass has finished; a stopped pass is not ended). stopWork (Stop,

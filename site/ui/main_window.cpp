@@ -79,19 +79,16 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     log_ = std::make_unique<WindowRunLog>(*dispatcher_, controls_.log, this);
     if (options_.hooks.prompt) log_->setPromptHook(options_.hooks.prompt);
     runControls_ = std::make_unique<WindowRunControls>(*dispatcher_, controls_, *buttons_);
-    RunContext::Settings settings;
-    settings.runDir = options_.runDir;
-    settings.portalUrl = options_.portalUrl;
-    settings.siteIndex = options_.siteIndex;
-    settings.intervalText = gbkOf(controls_.interval->text());
-    run_ = std::make_unique<RunContext>(*log_, *runControls_, clock_, settings);
+    RunOptions runOptions = options_.run;
+    runOptions.intervalText = gbkOf(controls_.interval->text());
+    run_ = std::make_unique<RunContext>(*log_, *runControls_, clock_, std::move(runOptions));
     runner_ =
         std::make_unique<TaskRunner>(*run_, options_.steps ? *options_.steps : standardRunSteps());
     binder_ = std::make_unique<IisBinder>(
-        options_.binder ? *options_.binder : IisBinder::fromEnvironment(options_.runDir));
+        options_.binder ? *options_.binder : IisBinder::fromEnvironment(options_.run.runDir));
     grid_ = std::make_unique<SiteGridView>(*dispatcher_, run_->siteList(), controls_.siteGrid);
     // The configured sites are listed from the start, so the first Start runs them.
-    refreshSiteList(run_->siteList(), options_.runDir);
+    refreshSiteList(run_->siteList(), options_.run.runDir);
     editorRuns_ = std::make_unique<EditorRuns>(*dispatcher_);
 
     connectHeader();
@@ -195,8 +192,8 @@ void MainWindow::startEditorRun(EditorOperation op) {
         // stored. Only the window's closing stops it (the context's stop).
         WindowSiteForm form(*dispatcher_, controls_, *buttons_,
                             op == EditorOperation::SaveSite ? std::stop_token() : stop);
-        SiteEditorContext ctx{options_.runDir, run_->siteList(), form, *log_,
-                              *binder_,        clock_,           stop};
+        SiteEditorContext ctx{
+            options_.run.runDir, run_->siteList(), form, *log_, *binder_, clock_, stop};
         switch (op) {
             case EditorOperation::NewSite:
                 newSite(ctx, stop);
@@ -215,7 +212,8 @@ void MainWindow::startEditorRun(EditorOperation op) {
 
 void MainWindow::deleteClicked() {
     WindowSiteForm formHere(*dispatcher_, controls_, *buttons_);
-    SiteEditorContext here{options_.runDir, run_->siteList(), formHere, *log_, *binder_, clock_};
+    SiteEditorContext here{
+        options_.run.runDir, run_->siteList(), formHere, *log_, *binder_, clock_};
     // The site the cursor names at the click is the one removed, whatever the grid
     // shows by the time a save still running has ended.
     const Text name = siteAtCursor(here);
@@ -226,8 +224,8 @@ void MainWindow::deleteClicked() {
     buttons_->setDeleting(true);
     editorRuns_->start(EditorOperation::DeleteSite, [this, name](std::stop_token stop) {
         WindowSiteForm form(*dispatcher_, controls_, *buttons_);
-        SiteEditorContext ctx{options_.runDir, run_->siteList(), form, *log_,
-                              *binder_,        clock_,           stop};
+        SiteEditorContext ctx{
+            options_.run.runDir, run_->siteList(), form, *log_, *binder_, clock_, stop};
         deleteSite(ctx, name);
         dispatcher_->post([this] { buttons_->setDeleting(false); });
     });

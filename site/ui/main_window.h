@@ -72,12 +72,11 @@ class MainWindow : public QWidget {
     Q_OBJECT
   public:
     struct Options {
-        Text runDir;  // GBK, no trailing separator
-        Text portalUrl = kDefaultPortalUrl;
-        bool siteIndex = false;           // sitemap.xml, robots.txt and feed.xml per site
+        // What the run is started with (the interval is the box's text instead).
+        RunOptions run;
         Clock* clock = nullptr;           // the system clock when null
         std::optional<RunSteps> steps;    // the real collection and generation when unset
-        std::optional<IisBinder> binder;  // IisBinder::fromEnvironment(runDir) when unset
+        std::optional<IisBinder> binder;  // IisBinder::fromEnvironment(run.runDir) when unset
         WindowHooks hooks;
     };
 

@@ -79,8 +79,8 @@ class HeadlessPassReportTest : public ::testing::Test {
             runtest::writeBytes(dir.root() / ("lib-" + domain) / name, g("正文，完。"));
     }
 
-    HeadlessOptions options(const std::string& interval, bool noPauses = false) const {
-        HeadlessOptions o{dir.run().string(), portal.url(), interval};
+    RunOptions options(const std::string& interval, bool noPauses = false) const {
+        RunOptions o{dir.runText(), portal.url(), interval};
         o.noPauses = noPauses;
         o.reportFile = report().string();
         return o;
@@ -148,7 +148,7 @@ TEST_F(HeadlessPassReportTest, TheReportTellsASingleRunAndAFailedPageWrite) {
 }
 
 TEST_F(HeadlessPassReportTest, AReportThatCannotBeWrittenIsANoticeOnly) {
-    HeadlessOptions o = options("0");
+    RunOptions o = options("0");
     o.reportFile = (dir.root() / "missing" / "report.json").string();
     Streams streams(dir.root());
     HeadlessEnvironment env{clock, streams.out, streams.err, {}, false};
@@ -167,8 +167,8 @@ TEST_F(HeadlessPassReportTest, AnUnreachablePortalIsAFailureOfTheRun) {
         std::string reason;
     } cases[] = {{"http://127.0.0.1:9", "无法访问"}, {failing.url(), "服务器返回 500"}};
     for (const auto& c : cases) {
-        HeadlessOptions o = options("0");
-        o.portal = c.portal;
+        RunOptions o = options("0");
+        o.portalUrl = c.portal;
         Streams streams(dir.root());
         HeadlessEnvironment env{clock, streams.out, streams.err, {}, false};
         EXPECT_EQ(runHeadlessWith(o, env), kExitFailures) << streams.outText();

@@ -33,8 +33,8 @@ int occurrences(const std::string& text, const std::string& part) {
 
 class HeadlessRunnerTest : public ::testing::Test {
   protected:
-    HeadlessOptions options(const std::string& interval) const {
-        return {dir.run().string(), portal.url(), interval};
+    RunOptions options(const std::string& interval) const {
+        return {dir.runText(), portal.url(), interval};
     }
 
     RunDir dir;

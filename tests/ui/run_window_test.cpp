@@ -7,8 +7,8 @@
 
 #include <functional>
 
+#include "app/run_window.h"
 #include "foundation/run_dir_lock.h"
-#include "site/ui/run_window.h"
 #include "ui/ui_test_support.h"
 
 namespace qm::test {
@@ -16,9 +16,12 @@ namespace {
 
 TEST(RunWindowTest, TheRunDirectoryBoxSpeaksChinese) {
     TempDir dir;
+    // A run directory, as the window (like the headless runner) takes no other folder.
+    const std::string run = dir.sub("run");
+    layOutRunDirectory(run, dir.sub("www"));
     long holder = 0;
     int lockError = 0;
-    const std::optional<RunDirLock> lock = RunDirLock::acquire(dir.path(), holder, lockError);
+    const std::optional<RunDirLock> lock = RunDirLock::acquire(run, holder, lockError);
     ASSERT_TRUE(lock.has_value()) << lockError;
 
     QString title, text, okCaption;
@@ -39,7 +42,7 @@ TEST(RunWindowTest, TheRunDirectoryBoxSpeaksChinese) {
         });
     };
     arm();
-    const QString runDir = QString::fromStdString(dir.path());
+    const QString runDir = QString::fromStdString(run);
     EXPECT_EQ(runWindowOn({u("quillmoor-window"), u("--run-dir"), runDir}), 1);
     EXPECT_EQ(title, u("友情提醒"));
     EXPECT_EQ(text, u("另一个 Quillmoor 正在使用运行目录：") + runDir);

@@ -106,8 +106,8 @@ class WindowTest : public ::testing::Test {
     // Builds the window; steps default to passes that do nothing.
     void openWindow(Clock* clock = nullptr, std::optional<RunSteps> steps = std::nullopt) {
         ui::MainWindow::Options options;
-        options.runDir = runDir;
-        options.portalUrl = "http://127.0.0.1:9";
+        options.run.runDir = runDir;
+        options.run.portalUrl = "http://127.0.0.1:9";
         options.clock = clock != nullptr ? clock : &fakeClock;
         options.steps =
             steps ? *steps : RunSteps{[](WorkerScope&) {}, [](WorkerScope&, GenerationMode) {}};
