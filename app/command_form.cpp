@@ -9,11 +9,11 @@ namespace qm {
 CommandForm::CommandForm() : items_(categoryItems()) {
     // The defaults of a fresh window are the defaults of a fresh profile record.
     const SiteSettings fresh;
-    for (const SiteSettingSpec& spec : kSiteSettings) {
-        if (spec.field)
-            fields_[*spec.field] = fresh.*spec.text;
-        else if (spec.check)
-            checks_[*spec.check] = fresh.*spec.flag != spec.mirrored;
+    for (const SettingRow& row : kSiteSettings) {
+        if (row.field)
+            fields_[*row.field] = fresh.*row.text;
+        else if (row.check)
+            checks_[*row.check] = fresh.*row.flag != row.mirrored;
     }
 }
 

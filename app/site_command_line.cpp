@@ -14,31 +14,31 @@ namespace qm {
 namespace {
 
 // The row of the settings table whose option is option; nullptr for none.
-const SiteSettingSpec* findSetting(const std::string& option) {
-    for (const SiteSettingSpec& spec : kSiteSettings)
-        if (!spec.option.empty() && option == spec.option) return &spec;
+const SettingRow* findSetting(const std::string& option) {
+    for (const SettingRow& row : kSiteSettings)
+        if (!row.option.empty() && option == row.option) return &row;
     return nullptr;
 }
 
 // A value's option fills its field; a flag's option only sets its box.
-bool takesValue(const SiteSettingSpec& spec) {
-    return spec.field.has_value();
+bool takesValue(const SettingRow& row) {
+    return row.field.has_value();
 }
 
 // The check box an option sets, and whether it turns it on.
-std::optional<FormCheck> boxOf(const SiteSettingSpec& spec) {
-    return takesValue(spec) ? spec.turnsOn : spec.check;
+std::optional<FormCheck> boxOf(const SettingRow& row) {
+    return takesValue(row) ? row.turnsOn : row.check;
 }
-bool boxOn(const SiteSettingSpec& spec) {
-    return takesValue(spec) || spec.optionOn;
+bool boxOn(const SettingRow& row) {
+    return takesValue(row) || row.optionOn;
 }
 
 // Boxes that hold one choice (a mirrored box and the box it mirrors) are one group:
 // the first row that stores the same flag.
 int checkGroup(FormCheck box) {
     const bool SiteSettings::*flag = settingOf(box).flag;
-    for (const SiteSettingSpec& spec : kSiteSettings)
-        if (spec.flag == flag) return static_cast<int>(*spec.check);
+    for (const SettingRow& row : kSiteSettings)
+        if (row.flag == flag) return static_cast<int>(*row.check);
     return static_cast<int>(box);
 }
 
@@ -80,7 +80,7 @@ std::string shown(std::string value) {
 // What is wrong with the value of a setting, as one line (UTF-8); empty when nothing.
 // The window's edit boxes would take anything; these values go straight into a
 // profile, so a count must be a count and a text one line of the profile's pieces.
-std::string valueProblem(const SiteSettingSpec& known, const std::string& value) {
+std::string valueProblem(const SettingRow& known, const std::string& value) {
     if (!takesValue(known)) return {};
     const FormField field = *known.field;
     const std::string option(known.option);
@@ -125,7 +125,7 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
             words.push_back(arg);
             continue;
         }
-        const SiteSettingSpec* known = findSetting(arg);
+        const SettingRow* known = findSetting(arg);
         if (arg != "--run-dir" && known == nullptr) {
             error = "unknown option: " + arg;
             return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
             error = "site " + words[0] + " takes no " + setting.option;
             return std::nullopt;
         }
-        const SiteSettingSpec& known = *findSetting(setting.option);
+        const SettingRow& known = *findSetting(setting.option);
         if (*verb == SiteVerb::Set && known.addOnly) {
             error = setting.option + " cannot be changed: remove the site and add it again";
             return std::nullopt;
@@ -202,7 +202,7 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
 
 void applySiteSettings(const std::vector<SiteSetting>& settings, CommandForm& form) {
     for (const SiteSetting& setting : settings) {
-        const SiteSettingSpec* known = findSetting(setting.option);
+        const SettingRow* known = findSetting(setting.option);
         if (known == nullptr) continue;
         if (takesValue(*known)) form.type(*known->field, setting.value);
         if (const std::optional<FormCheck> box = boxOf(*known)) {
@@ -227,11 +227,11 @@ std::string siteUsage() {
         "  show DOMAIN           the site's profile as name=value lines\n";
     // add names the basic settings, wrapped under its first option.
     std::string line = "  add";
-    for (const SiteSettingSpec& spec : kSiteSettings) {
-        if (spec.line != 1) continue;
-        const std::string word = spec.option.empty()
-                                     ? std::string(spec.valueName)
-                                     : std::string(spec.option) + " " + std::string(spec.valueName);
+    for (const SettingRow& row : kSiteSettings) {
+        if (row.line != 1) continue;
+        const std::string word = row.option.empty()
+                                     ? std::string(row.valueName)
+                                     : std::string(row.option) + " " + std::string(row.valueName);
         if (line.size() + 1 + word.size() > kUsageWidth) {
             usage += line + "\n";
             line = std::string(kAddIndent - 1, ' ');
@@ -248,26 +248,26 @@ std::string siteUsage() {
 
     // The other options, each with its help: a value's off switch (the option that
     // turns its box off) or else its default.
-    std::vector<const SiteSettingSpec*> listed;
-    for (const SiteSettingSpec& spec : kSiteSettings)
-        if (spec.helpPlace > 0) listed.push_back(&spec);
+    std::vector<const SettingRow*> listed;
+    for (const SettingRow& row : kSiteSettings)
+        if (row.helpPlace > 0) listed.push_back(&row);
     std::stable_sort(listed.begin(), listed.end(),
                      [](const auto* a, const auto* b) { return a->helpPlace < b->helpPlace; });
-    for (const SiteSettingSpec* spec : listed) {
-        std::string name(spec->option);
-        if (!spec->valueName.empty()) name += " " + std::string(spec->valueName);
-        std::string help(spec->help);
-        const SiteSettingSpec* off = nullptr;
-        if (spec->turnsOn) {
-            for (const SiteSettingSpec& other : kSiteSettings)
-                if (other.check == spec->turnsOn && !other.option.empty() && !other.optionOn)
+    for (const SettingRow* row : listed) {
+        std::string name(row->option);
+        if (!row->valueName.empty()) name += " " + std::string(row->valueName);
+        std::string help(row->help);
+        const SettingRow* off = nullptr;
+        if (row->turnsOn) {
+            for (const SettingRow& other : kSiteSettings)
+                if (other.check == row->turnsOn && !other.option.empty() && !other.optionOn)
                     off = &other;
         }
         if (off != nullptr) {
             help.resize(std::max(help.size(), kOffSwitchColumn), ' ');
             help += " (" + std::string(off->option) + ": off)";
-        } else if (!spec->turnsOn && !spec->fresh.empty()) {
-            help += " (default " + std::string(spec->fresh) + ")";
+        } else if (!row->turnsOn && !row->fresh.empty()) {
+            help += " (default " + std::string(row->fresh) + ")";
         }
         name.resize(std::max(name.size(), kOptionColumn), ' ');
         usage += "  " + name + "  " + help + "\n";

@@ -49,16 +49,16 @@ Text writeFailure(const Text& path, int error) {
 
 SiteSettings readSettings(SiteForm& form) {
     SiteSettings s;
-    for (const SiteSettingSpec& spec : kSiteSettings) {
-        if (spec.mirrored) continue;  // 选择框5 is read for the save request only
-        if (spec.field) {
-            s.*spec.text = form.text(*spec.field);
-        } else if (spec.check) {
-            s.*spec.flag = form.checked(*spec.check);
-        } else if (spec.type == SettingType::Choice) {
+    for (const SettingRow& row : kSiteSettings) {
+        if (row.mirrored) continue;  // 选择框5 is read for the save request only
+        if (row.field) {
+            s.*row.text = form.text(*row.field);
+        } else if (row.check) {
+            s.*row.flag = form.checked(*row.check);
+        } else if (row.type == SettingType::Choice) {
             const TextList items = form.comboItems();
             const int index = form.comboIndex();
-            s.*spec.text =
+            s.*row.text =
                 index >= 0 && index < static_cast<int>(items.size()) ? items[index] : Text();
         }
     }
@@ -137,14 +137,14 @@ void loadSite(SiteEditorContext& ctx, std::stop_token stop) {
     // The settings the profile restores, into their controls in profile order.
     const SiteSettings settings = settingsFromProfile(profile);
     SiteForm& form = ctx.form;
-    for (const SiteSettingSpec& spec : kSiteSettings) {
-        if (!spec.restored) continue;
-        if (spec.field) {
-            form.setText(*spec.field, settings.*spec.text);
-        } else if (spec.check) {
-            form.setChecked(*spec.check, settings.*spec.flag != spec.mirrored);
-        } else if (spec.type == SettingType::Choice) {
-            const int item = firstItemBeginningWith(form.comboItems(), settings.*spec.text);
+    for (const SettingRow& row : kSiteSettings) {
+        if (!row.restored) continue;
+        if (row.field) {
+            form.setText(*row.field, settings.*row.text);
+        } else if (row.check) {
+            form.setChecked(*row.check, settings.*row.flag != row.mirrored);
+        } else if (row.type == SettingType::Choice) {
+            const int item = firstItemBeginningWith(form.comboItems(), settings.*row.text);
             if (item >= 0) form.setComboIndex(item);
         }
     }

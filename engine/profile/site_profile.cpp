@@ -89,14 +89,14 @@ Text profileText(const SiteSettings& s) {
     Text line1;
     Text line2;
     int position = 0;
-    for (const SiteSettingSpec& spec : kSiteSettings) {
+    for (const SettingRow& row : kSiteSettings) {
         const Text value =
-            spec.flag != nullptr ? boolText(s.*spec.flag != spec.mirrored) : s.*spec.text;
-        if (spec.line == 1) {
+            row.flag != nullptr ? boolText(s.*row.flag != row.mirrored) : s.*row.text;
+        if (row.line == 1) {
             if (position++ > 0) line1 += kSeparator;
             line1 += value;
         } else {
-            appendPair(line2, Text(spec.key), value);
+            appendPair(line2, Text(row.key), value);
         }
     }
     return line1 + kLineBreak + line2;
@@ -139,15 +139,15 @@ SiteProfile parseProfile(const Text& fileText) {
 SiteSettings settingsFromProfile(const SiteProfile& p) {
     SiteSettings s;
     int position = 0;
-    for (const SiteSettingSpec& spec : kSiteSettings) {
-        if (spec.line == 1) {
-            s.*spec.text = p.field(position++);
-        } else if (spec.restored && !spec.mirrored) {
-            const Text key(spec.key);
-            if (spec.flag != nullptr)
-                s.*spec.flag = p.flag(key);
+    for (const SettingRow& row : kSiteSettings) {
+        if (row.line == 1) {
+            s.*row.text = p.field(position++);
+        } else if (row.restored && !row.mirrored) {
+            const Text key(row.key);
+            if (row.flag != nullptr)
+                s.*row.flag = p.flag(key);
             else
-                s.*spec.text = p.profileValue(key);
+                s.*row.text = p.profileValue(key);
         }
     }
     return s;

@@ -3,12 +3,12 @@
 namespace qm {
 
 SiteSettings::SiteSettings() {
-    for (const SiteSettingSpec& spec : kSiteSettings) {
-        if (spec.mirrored) continue;  // its value is another row's
-        if (spec.flag != nullptr)
-            this->*spec.flag = spec.freshOn;
+    for (const SettingRow& row : kSiteSettings) {
+        if (row.mirrored) continue;  // its value is another row's
+        if (row.flag != nullptr)
+            this->*row.flag = row.freshOn;
         else
-            this->*spec.text = Text(spec.fresh);
+            this->*row.text = Text(row.fresh);
     }
 }
 

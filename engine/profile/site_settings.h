@@ -97,7 +97,7 @@ enum class SettingType {
 // The largest count a count setting takes.
 inline constexpr int kMaxCount = 1000;
 
-struct SiteSettingSpec {
+struct SettingRow {
     // The profile: line 1 holds its values by position, line 2 as "key=value||"; both
     // in table order.
     int line = 2;
@@ -136,7 +136,7 @@ struct SiteSettingSpec {
 };
 
 // In the order the profile stores them.
-inline constexpr SiteSettingSpec kSiteSettings[] = {
+inline constexpr SettingRow kSiteSettings[] = {
     // Line 1: the basic settings.
     {.line = 1,
      .key = "\xB1\xE0\xBC\xAD\xBF\xF2\xD3\xF2\xC3\xFB",  // 编辑框域名
@@ -324,32 +324,32 @@ inline constexpr SiteSettingSpec kSiteSettings[] = {
 };
 
 // The row of a field, of a check box, and of the category list.
-constexpr const SiteSettingSpec& settingOf(FormField field) {
-    for (const SiteSettingSpec& spec : kSiteSettings)
-        if (spec.field == field) return spec;
+constexpr const SettingRow& settingOf(FormField field) {
+    for (const SettingRow& row : kSiteSettings)
+        if (row.field == field) return row;
     return kSiteSettings[0];  // every field has a row (checked below)
 }
-constexpr const SiteSettingSpec& settingOf(FormCheck box) {
-    for (const SiteSettingSpec& spec : kSiteSettings)
-        if (spec.check == box) return spec;
+constexpr const SettingRow& settingOf(FormCheck box) {
+    for (const SettingRow& row : kSiteSettings)
+        if (row.check == box) return row;
     return kSiteSettings[0];
 }
-constexpr const SiteSettingSpec& choiceSetting() {
-    for (const SiteSettingSpec& spec : kSiteSettings)
-        if (spec.type == SettingType::Choice) return spec;
+constexpr const SettingRow& choiceSetting() {
+    for (const SettingRow& row : kSiteSettings)
+        if (row.type == SettingType::Choice) return row;
     return kSiteSettings[0];
 }
 
 // How many rows have a field, a check box; and how many lie in line 1.
 inline constexpr std::size_t kFormFieldCount = static_cast<std::size_t>(
     std::count_if(std::begin(kSiteSettings), std::end(kSiteSettings),
-                  [](const SiteSettingSpec& s) { return s.field.has_value(); }));
+                  [](const SettingRow& s) { return s.field.has_value(); }));
 inline constexpr std::size_t kFormCheckCount = static_cast<std::size_t>(
     std::count_if(std::begin(kSiteSettings), std::end(kSiteSettings),
-                  [](const SiteSettingSpec& s) { return s.check.has_value(); }));
+                  [](const SettingRow& s) { return s.check.has_value(); }));
 inline constexpr std::size_t kLineOneCount =
     static_cast<std::size_t>(std::count_if(std::begin(kSiteSettings), std::end(kSiteSettings),
-                                           [](const SiteSettingSpec& s) { return s.line == 1; }));
+                                           [](const SettingRow& s) { return s.line == 1; }));
 
 namespace site_settings_detail {
 
@@ -359,7 +359,7 @@ constexpr bool tableIsWhole() {
     std::array<int, kFormFieldCount> fields{};
     std::array<int, kFormCheckCount> checks{};
     bool lineTwoSeen = false;
-    for (const SiteSettingSpec& s : kSiteSettings) {
+    for (const SettingRow& s : kSiteSettings) {
         if (s.field) {
             const auto n = static_cast<std::size_t>(*s.field);
             if (n >= fields.size() || fields[n]++ != 0 || s.text == nullptr) return false;
@@ -382,9 +382,9 @@ static_assert(tableIsWhole(), "kSiteSettings: a field or check box without its o
 // (each field has a place of its own).
 template <std::size_t N, class Keep>
 constexpr std::array<FormField, N> fieldsWhere(Keep keep, bool inFormOrder) {
-    std::array<const SiteSettingSpec*, N> rows{};
+    std::array<const SettingRow*, N> rows{};
     std::size_t n = 0;
-    for (const SiteSettingSpec& s : kSiteSettings)
+    for (const SettingRow& s : kSiteSettings)
         if (s.field && keep(s)) rows[n++] = &s;
     if (inFormOrder) {
         std::sort(rows.begin(), rows.end(),
@@ -399,13 +399,13 @@ constexpr std::array<FormField, N> fieldsWhere(Keep keep, bool inFormOrder) {
 
 // Every field, in the order of the form (the eight basic fields first).
 inline constexpr std::array<FormField, kFormFieldCount> kFormFields =
-    site_settings_detail::fieldsWhere<kFormFieldCount>([](const SiteSettingSpec&) { return true; },
+    site_settings_detail::fieldsWhere<kFormFieldCount>([](const SettingRow&) { return true; },
                                                        true);
 
 // The basic fields, in the order the editor checks them and the profile stores them
 // (line 1); the first four are the identity fields.
 inline constexpr std::array<FormField, kLineOneCount> kBasicFields =
     site_settings_detail::fieldsWhere<kLineOneCount>(
-        [](const SiteSettingSpec& s) { return s.line == 1; }, false);
+        [](const SettingRow& s) { return s.line == 1; }, false);
 
 }  // namespace qm

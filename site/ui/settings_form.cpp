@@ -89,18 +89,18 @@ void buildCategoryList(QWidget* page, WindowControls& c) {
 
 QLineEdit* settingEdit(QWidget* parent, WindowControls& c, FormField field, int x, int y, int w,
                        int h, bool centred) {
-    const SiteSettingSpec& spec = settingOf(field);
-    QLineEdit* edit = editBox(parent, shown(spec.key), shown(spec.fresh), x, y, w, h, centred);
+    const SettingRow& row = settingOf(field);
+    QLineEdit* edit = editBox(parent, shown(row.key), shown(row.fresh), x, y, w, h, centred);
     c.fieldEdits[static_cast<std::size_t>(field)] = edit;
     return edit;
 }
 
 QCheckBox* settingBox(QWidget* parent, WindowControls& c, FormCheck check, int x, int y, int w,
                       int h) {
-    const SiteSettingSpec& spec = settingOf(check);
-    auto* box = place<QCheckBox>(parent, shown(spec.key), x, y, w, h);
-    box->setText(shown(spec.name));
-    box->setChecked(SiteSettings().*spec.flag != spec.mirrored);
+    const SettingRow& row = settingOf(check);
+    auto* box = place<QCheckBox>(parent, shown(row.key), x, y, w, h);
+    box->setText(shown(row.name));
+    box->setChecked(SiteSettings().*row.flag != row.mirrored);
     c.checkBoxes[static_cast<std::size_t>(check)] = box;
     return box;
 }

@@ -21,22 +21,22 @@ std::string utf8(std::string_view gbkText) {
     return gbk_to_utf8(Text(gbkText));
 }
 
-std::string rowName(const SiteSettingSpec& spec) {
-    return utf8(spec.key);
+std::string rowName(const SettingRow& row) {
+    return utf8(row.key);
 }
 
 // A value for the row that differs from its fresh one: a count within its range, a
 // folder, or a text with a GBK trail byte that looks like "|" (中|).
-Text otherValue(const SiteSettingSpec& spec, std::size_t row) {
-    switch (spec.type) {
+Text otherValue(const SettingRow& row, std::size_t n) {
+    switch (row.type) {
         case SettingType::Count:
-            return to_text(spec.maxCount - static_cast<int>(row));
+            return to_text(row.maxCount - static_cast<int>(n));
         case SettingType::Folder:
-            return "/f" + to_text(static_cast<int>(row));
+            return "/f" + to_text(static_cast<int>(n));
         case SettingType::Choice:
             return QM_GBK(" 热门新闻");
         default:
-            return "v" + to_text(static_cast<int>(row)) + "\x95\x7C";
+            return "v" + to_text(static_cast<int>(n)) + "\x95\x7C";
     }
 }
 
@@ -50,38 +50,38 @@ SiteSettings basicSettings() {
 TEST(SiteSettingsTable, EverySettingRoundTripsThroughTheProfile) {
     runtest::RunDir dir;
     int linePosition = 0;
-    for (std::size_t row = 0; row < std::size(kSiteSettings); ++row) {
-        const SiteSettingSpec& spec = kSiteSettings[row];
-        SCOPED_TRACE(rowName(spec));
+    for (std::size_t n = 0; n < std::size(kSiteSettings); ++n) {
+        const SettingRow& row = kSiteSettings[n];
+        SCOPED_TRACE(rowName(row));
         SiteSettings s = basicSettings();
         Text stored;  // the text the profile holds for the row
-        if (spec.flag != nullptr) {
-            s.*spec.flag = !(s.*spec.flag);
-            stored = (s.*spec.flag != spec.mirrored) ? kTextTrue : kTextFalse;
-        } else if (spec.field != FormField::Domain) {
-            s.*spec.text = otherValue(spec, row);
-            stored = s.*spec.text;
+        if (row.flag != nullptr) {
+            s.*row.flag = !(s.*row.flag);
+            stored = (s.*row.flag != row.mirrored) ? kTextTrue : kTextFalse;
+        } else if (row.field != FormField::Domain) {
+            s.*row.text = otherValue(row, n);
+            stored = s.*row.text;
         } else {
             stored = s.domain;
         }
         ASSERT_TRUE(writeProfile(dir.runText(), s));
         const SiteProfile p = readProfile(dir.runText(), s.domain);
         EXPECT_TRUE(p.isComplete());
-        if (spec.line == 1) {
+        if (row.line == 1) {
             EXPECT_EQ(p.field(linePosition++), stored);
         } else {
-            EXPECT_EQ(p.profileValue(Text(spec.key)), stored);
+            EXPECT_EQ(p.profileValue(Text(row.key)), stored);
             // The generation pass's reading finds it too.
-            EXPECT_EQ(profileValueIn(parseProfile(p.text).text, Text(spec.key)), stored);
+            EXPECT_EQ(profileValueIn(parseProfile(p.text).text, Text(row.key)), stored);
         }
         // Read back as the form is filled: what a loaded site restores comes back,
         // the rest keeps the fresh value.
         SiteSettings expected = s;
-        if (!spec.restored) expected.*spec.text = SiteSettings().*spec.text;
+        if (!row.restored) expected.*row.text = SiteSettings().*row.text;
         EXPECT_EQ(settingsFromProfile(p), expected);
         // Line 2 holds one pair per row of line 2, in table order.
-        if (spec.line == 2) {
-            const Text pair = Text(spec.key) + "=" + stored + "||";
+        if (row.line == 2) {
+            const Text pair = Text(row.key) + "=" + stored + "||";
             EXPECT_NE(p.line2.find(pair), Text::npos);
         }
     }
@@ -92,10 +92,10 @@ TEST(SiteSettingsTable, EveryProfileKeyIsWrittenOnceInTableOrder) {
     const Text text = profileText(basicSettings());
     const Text line2 = pickLine(text, 2);
     std::size_t at = 0;
-    for (const SiteSettingSpec& spec : kSiteSettings) {
-        if (spec.line != 2) continue;
-        SCOPED_TRACE(rowName(spec));
-        const std::size_t found = line2.find(Text(spec.key) + "=", at);
+    for (const SettingRow& row : kSiteSettings) {
+        if (row.line != 2) continue;
+        SCOPED_TRACE(rowName(row));
+        const std::size_t found = line2.find(Text(row.key) + "=", at);
         ASSERT_NE(found, Text::npos);
         EXPECT_TRUE(found == 0 || line2.compare(found - 2, 2, "||") == 0);
         at = found + 1;
@@ -119,26 +119,26 @@ TEST(SiteSettingsTable, EveryOptionReachesTheFormAndTheProfile) {
     runtest::RunDir dir;
     const std::string usage = siteUsage();
     int options = 0;
-    for (std::size_t row = 0; row < std::size(kSiteSettings); ++row) {
-        const SiteSettingSpec& spec = kSiteSettings[row];
-        if (spec.option.empty()) continue;
+    for (std::size_t n = 0; n < std::size(kSiteSettings); ++n) {
+        const SettingRow& row = kSiteSettings[n];
+        if (row.option.empty()) continue;
         ++options;
-        const std::string option(spec.option);
+        const std::string option(row.option);
         SCOPED_TRACE(option);
         // The usage names it.
-        EXPECT_NE(usage.find(option + (spec.valueName.empty() ? "" : " ")), std::string::npos);
+        EXPECT_NE(usage.find(option + (row.valueName.empty() ? "" : " ")), std::string::npos);
 
-        const Text value = spec.field ? otherValue(spec, row) : Text();
+        const Text value = row.field ? otherValue(row, n) : Text();
         std::vector<std::string> args = {"add", "a.test", "--run-dir", dir.run().string(), option};
-        if (spec.field) args.push_back(gbk_to_utf8(value));
+        if (row.field) args.push_back(gbk_to_utf8(value));
         std::string error;
         const auto command = parse(args, error);
         ASSERT_TRUE(command) << error;
 
         // A form whose boxes are the opposite of what the option asks for.
         CommandForm form;
-        const std::optional<FormCheck> box = spec.field ? spec.turnsOn : spec.check;
-        const bool on = spec.field.has_value() || spec.optionOn;
+        const std::optional<FormCheck> box = row.field ? row.turnsOn : row.check;
+        const bool on = row.field.has_value() || row.optionOn;
         if (box) form.setChecked(*box, !on);
         applySiteSettings(command->settings, form);
         if (box) {
@@ -147,23 +147,23 @@ TEST(SiteSettingsTable, EveryOptionReachesTheFormAndTheProfile) {
 
         const SiteSettings settings = readSettings(form);
         const Text profile = profileText(settings);
-        if (spec.field) {
-            EXPECT_EQ(form.text(*spec.field), value);
-            EXPECT_EQ(settings.*spec.text, value);
-            const Text line = spec.line == 2 ? Text(spec.key) + "=" + value + "||" : value;
-            EXPECT_NE(pickLine(profile, spec.line).find(line), Text::npos);
+        if (row.field) {
+            EXPECT_EQ(form.text(*row.field), value);
+            EXPECT_EQ(settings.*row.text, value);
+            const Text line = row.line == 2 ? Text(row.key) + "=" + value + "||" : value;
+            EXPECT_NE(pickLine(profile, row.line).find(line), Text::npos);
         }
         if (box) {
-            const SiteSettingSpec& boxRow = settingOf(*box);
+            const SettingRow& boxRow = settingOf(*box);
             const Text stored = on ? kTextTrue : kTextFalse;
             EXPECT_NE(profile.find(Text(boxRow.key) + "=" + stored + "||"), Text::npos);
         }
 
         // A value goes into the profile as one piece: a count must be in its range
         // and no text may split the line.
-        if (spec.field) {
-            const std::string bad = spec.type == SettingType::Count
-                                        ? std::to_string(spec.maxCount + 1)
+        if (row.field) {
+            const std::string bad = row.type == SettingType::Count
+                                        ? std::to_string(row.maxCount + 1)
                                         : std::string("a||b");
             args.back() = bad;
             EXPECT_FALSE(parse(args, error));
@@ -171,8 +171,8 @@ TEST(SiteSettingsTable, EveryOptionReachesTheFormAndTheProfile) {
         }
         // set refuses what only add may give.
         args[0] = "set";
-        if (spec.field) args.back() = gbk_to_utf8(value);
-        EXPECT_EQ(parse(args, error).has_value(), !spec.addOnly) << error;
+        if (row.field) args.back() = gbk_to_utf8(value);
+        EXPECT_EQ(parse(args, error).has_value(), !row.addOnly) << error;
     }
     EXPECT_GT(options, 0);
 }
@@ -182,16 +182,16 @@ TEST(SiteSettingsTable, EveryOptionReachesTheFormAndTheProfile) {
 TEST(SiteSettingsTable, FreshFormsHoldTheTablesFreshValues) {
     CommandForm form;
     const SiteSettings fresh;
-    for (const SiteSettingSpec& spec : kSiteSettings) {
-        SCOPED_TRACE(rowName(spec));
-        if (spec.field) {
-            EXPECT_EQ(form.text(*spec.field), Text(spec.fresh));
-            EXPECT_EQ(fresh.*spec.text, Text(spec.fresh));
+    for (const SettingRow& row : kSiteSettings) {
+        SCOPED_TRACE(rowName(row));
+        if (row.field) {
+            EXPECT_EQ(form.text(*row.field), Text(row.fresh));
+            EXPECT_EQ(fresh.*row.text, Text(row.fresh));
         }
-        if (spec.check) {
-            EXPECT_EQ(form.checked(*spec.check), spec.freshOn);
+        if (row.check) {
+            EXPECT_EQ(form.checked(*row.check), row.freshOn);
             // A mirrored box is the opposite of the flag it shares.
-            EXPECT_EQ(fresh.*spec.flag != spec.mirrored, spec.freshOn);
+            EXPECT_EQ(fresh.*row.flag != row.mirrored, row.freshOn);
         }
     }
 }

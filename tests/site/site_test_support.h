@@ -163,9 +163,9 @@ class SequenceLog : public RunLogPort {
 class FakeForm : public SiteForm {
   public:
     FakeForm() {
-        for (const SiteSettingSpec& spec : kSiteSettings) {
-            if (spec.field) fields[*spec.field] = Text(spec.fresh);
-            if (spec.check) checks[*spec.check] = spec.freshOn;
+        for (const SettingRow& row : kSiteSettings) {
+            if (row.field) fields[*row.field] = Text(row.fresh);
+            if (row.check) checks[*row.check] = row.freshOn;
         }
         items = {QM_GBK(" 软件提供文章"), QM_GBK(" 热门新闻"), QM_GBK(" IT互联网"),
                  QM_GBK(" 游戏类"), QM_GBK(" 生活服务")};

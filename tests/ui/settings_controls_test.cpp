@@ -20,20 +20,20 @@ class SettingsControlsTest : public WindowTest {
 };
 
 TEST_F(SettingsControlsTest, EverySettingHasItsControl) {
-    for (const SiteSettingSpec& spec : kSiteSettings) {
-        SCOPED_TRACE(gbk_to_utf8(Text(spec.key)));
-        if (spec.field) {
-            const QLineEdit* edit = ui::fieldEdit(c(), *spec.field);
+    for (const SettingRow& row : kSiteSettings) {
+        SCOPED_TRACE(gbk_to_utf8(Text(row.key)));
+        if (row.field) {
+            const QLineEdit* edit = ui::fieldEdit(c(), *row.field);
             ASSERT_NE(edit, nullptr);
-            EXPECT_EQ(edit->objectName(), shownText(spec.key));
-            EXPECT_EQ(edit->text(), shownText(spec.fresh));
+            EXPECT_EQ(edit->objectName(), shownText(row.key));
+            EXPECT_EQ(edit->text(), shownText(row.fresh));
         }
-        if (spec.check) {
-            const QCheckBox* box = ui::checkBoxOf(c(), *spec.check);
+        if (row.check) {
+            const QCheckBox* box = ui::checkBoxOf(c(), *row.check);
             ASSERT_NE(box, nullptr);
-            EXPECT_EQ(box->objectName(), shownText(spec.key));
-            EXPECT_EQ(box->text(), shownText(spec.name));
-            EXPECT_EQ(box->isChecked(), spec.freshOn);
+            EXPECT_EQ(box->objectName(), shownText(row.key));
+            EXPECT_EQ(box->text(), shownText(row.name));
+            EXPECT_EQ(box->isChecked(), row.freshOn);
         }
     }
 }
