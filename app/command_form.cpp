@@ -9,16 +9,12 @@ namespace qm {
 CommandForm::CommandForm() : items_(categoryItems()) {
     // The defaults of a fresh window are the defaults of a fresh profile record.
     const SiteSettings fresh;
-    fields_[FormField::InsertKeywordCount] = fresh.keywordLinkCount;
-    fields_[FormField::LongTailCount] = fresh.longTailCount;
-    fields_[FormField::InternalLinkCount] = fresh.internalLinkCount;
-    fields_[FormField::GenerateCount] = fresh.generateCount;
-    fields_[FormField::Interval] = fresh.intervalMinutes;
-    checks_[FormCheck::News] = fresh.news;
-    checks_[FormCheck::CustomArticles] = !fresh.news;
-    checks_[FormCheck::LongTail] = fresh.longTail;
-    checks_[FormCheck::InternalLinks] = fresh.internalLinks;
-    checks_[FormCheck::InsertKeywords] = fresh.keywordLinks;
+    for (const SettingRow& row : kSiteSettings) {
+        if (row.field)
+            fields_[*row.field] = fresh.*row.text;
+        else if (row.check)
+            checks_[*row.check] = fresh.*row.flag != row.mirrored;
+    }
 }
 
 void CommandForm::type(FormField field, const std::string& utf8) {

@@ -1,5 +1,6 @@
 #include "app/site_command_line.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -12,47 +13,33 @@
 namespace qm {
 namespace {
 
-// One setting of add and set: the field its value fills (none for a flag) and the
-// check box it sets.
-struct SettingOption {
-    const char* option;
-    std::optional<FormField> field;
-    std::optional<FormCheck> check;
-    bool checkOn = true;
-    bool addOnly = false;
-    bool path = false;  // a folder: a relative one is made absolute
-};
-
-const SettingOption kSettings[] = {
-    {"--ip", FormField::Ip, {}, true, true},
-    {"--root", FormField::InstallPath, {}, true, true, true},
-    {"--template", FormField::Template, {}, true, true},
-    {"--title", FormField::Title, {}},
-    {"--keywords", FormField::Keywords, {}},
-    {"--description", FormField::Description, {}},
-    {"--columns", FormField::Columns, {}},
-    {"--custom-library", FormField::CustomLibrary, FormCheck::CustomArticles, true, false, true},
-    {"--news", {}, FormCheck::News},
-    {"--long-tail", FormField::LongTailLibrary, FormCheck::LongTail, true, false, true},
-    {"--no-long-tail", {}, FormCheck::LongTail, false},
-    {"--long-tail-count", FormField::LongTailCount, {}},
-    {"--internal-links", FormField::InternalLinkCount, FormCheck::InternalLinks},
-    {"--no-internal-links", {}, FormCheck::InternalLinks, false},
-    {"--keyword-links", FormField::InsertKeywordCount, FormCheck::InsertKeywords},
-    {"--no-keyword-links", {}, FormCheck::InsertKeywords, false},
-    {"--count", FormField::GenerateCount, {}},
-};
-
-const SettingOption* findSetting(const std::string& option) {
-    for (const SettingOption& known : kSettings)
-        if (option == known.option) return &known;
+// The row of the settings table whose option is option; nullptr for none.
+const SettingRow* findSetting(const std::string& option) {
+    for (const SettingRow& row : kSiteSettings)
+        if (!row.option.empty() && option == row.option) return &row;
     return nullptr;
 }
 
-// The two mode boxes are one choice.
+// A value's option fills its field; a flag's option only sets its box.
+bool takesValue(const SettingRow& row) {
+    return row.field.has_value();
+}
+
+// The check box an option sets, and whether it turns it on.
+std::optional<FormCheck> boxOf(const SettingRow& row) {
+    return takesValue(row) ? row.turnsOn : row.check;
+}
+bool boxOn(const SettingRow& row) {
+    return takesValue(row) || row.optionOn;
+}
+
+// Boxes that hold one choice (a mirrored box and the box it mirrors) are one group:
+// the first row that stores the same flag.
 int checkGroup(FormCheck box) {
-    return box == FormCheck::CustomArticles ? static_cast<int>(FormCheck::News)
-                                            : static_cast<int>(box);
+    const bool SiteSettings::*flag = settingOf(box).flag;
+    for (const SettingRow& row : kSiteSettings)
+        if (row.flag == flag) return static_cast<int>(*row.check);
+    return static_cast<int>(box);
 }
 
 std::optional<SiteVerb> verbNamed(const std::string& word) {
@@ -93,10 +80,10 @@ std::string shown(std::string value) {
 // What is wrong with the value of a setting, as one line (UTF-8); empty when nothing.
 // The window's edit boxes would take anything; these values go straight into a
 // profile, so a count must be a count and a text one line of the profile's pieces.
-std::string valueProblem(const SettingOption& known, const std::string& value) {
-    if (!known.field) return {};
+std::string valueProblem(const SettingRow& known, const std::string& value) {
+    if (!takesValue(known)) return {};
     const FormField field = *known.field;
-    const std::string option = known.option;
+    const std::string option(known.option);
     if (isCountField(field)) {
         const Text refusal = countRefusal(field, value);
         if (refusal.empty()) return {};
@@ -108,6 +95,13 @@ std::string valueProblem(const SettingOption& known, const std::string& value) {
                "中不能有“||”（网站配置文件用它分隔设置）";
     return {};
 }
+
+// The usage's layout: the width it keeps to, where add's wrapped words start, the
+// width of the option column and where the off switches line up.
+constexpr std::size_t kUsageWidth = 79;
+constexpr std::size_t kAddIndent = 13;
+constexpr std::size_t kOptionColumn = 20;
+constexpr std::size_t kOffSwitchColumn = 28;
 
 std::string absoluteFolder(const std::string& value) {
     if (value.empty() || value.front() == '/') return value;  // stored as typed
@@ -131,7 +125,7 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
             words.push_back(arg);
             continue;
         }
-        const SettingOption* known = findSetting(arg);
+        const SettingRow* known = findSetting(arg);
         if (arg != "--run-dir" && known == nullptr) {
             error = "unknown option: " + arg;
             return std::nullopt;
@@ -141,24 +135,25 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
             return std::nullopt;
         }
         given[arg] = true;
-        const bool takesValue = known == nullptr || known->field.has_value();
-        if (takesValue && i + 1 >= argc) {
+        const bool withValue = known == nullptr || takesValue(*known);
+        if (withValue && i + 1 >= argc) {
             error = arg + " needs a value";
             return std::nullopt;
         }
-        const std::string value = takesValue ? argv[++i] : std::string();
+        const std::string value = withValue ? argv[++i] : std::string();
         if (known == nullptr) {
             runDir = value;
             continue;
         }
-        if (known->check) {
-            auto [at, fresh] = boxes.emplace(checkGroup(*known->check), arg);
+        if (const std::optional<FormCheck> box = boxOf(*known)) {
+            auto [at, fresh] = boxes.emplace(checkGroup(*box), arg);
             if (!fresh) {
                 error = at->second + " and " + arg + " cannot be given together";
                 return std::nullopt;
             }
         }
-        command.settings.push_back({arg, known->path ? absoluteFolder(value) : value});
+        const bool folder = known->type == SettingType::Folder;
+        command.settings.push_back({arg, folder ? absoluteFolder(value) : value});
     }
 
     if (words.empty()) {
@@ -188,7 +183,7 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
             error = "site " + words[0] + " takes no " + setting.option;
             return std::nullopt;
         }
-        const SettingOption& known = *findSetting(setting.option);
+        const SettingRow& known = *findSetting(setting.option);
         if (*verb == SiteVerb::Set && known.addOnly) {
             error = setting.option + " cannot be changed: remove the site and add it again";
             return std::nullopt;
@@ -207,42 +202,80 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
 
 void applySiteSettings(const std::vector<SiteSetting>& settings, CommandForm& form) {
     for (const SiteSetting& setting : settings) {
-        const SettingOption* known = findSetting(setting.option);
+        const SettingRow* known = findSetting(setting.option);
         if (known == nullptr) continue;
-        if (known->field) form.type(*known->field, setting.value);
-        if (known->check) {
-            form.setChecked(*known->check, known->checkOn);
-            modeBoxClicked(form, *known->check);
+        if (takesValue(*known)) form.type(*known->field, setting.value);
+        if (const std::optional<FormCheck> box = boxOf(*known)) {
+            form.setChecked(*box, boxOn(*known));
+            modeBoxClicked(form, *box);
         }
     }
 }
 
 void printSiteUsage(std::FILE* out) {
-    std::fputs(
-        "usage: quillmoor site [--run-dir DIR] COMMAND\n"
-        "  list                  one line per site: serial number, a tab, the domain\n"
-        "  show DOMAIN           the site's profile as name=value lines\n"
-        "  add DOMAIN --ip IP --root FOLDER --template NAME --title TEXT --keywords TEXT\n"
-        "             --description TEXT --columns TEXT [settings]\n"
-        "                        register a new site with the web server and create it\n"
-        "  set DOMAIN [settings] change a site's settings (not its IP, folder or template)\n"
-        "  remove DOMAIN         unregister a site, remove its profile and database\n"
-        "                        (its folder and pages stay)\n"
-        "settings (anything not given keeps the window's default, or the site's value):\n"
-        "  --custom-library DIR  a custom-article site fed from DIR (a news site otherwise)\n"
-        "  --news                a news site again (set)\n"
-        "  --long-tail DIR       long-tail words from DIR     (--no-long-tail: off)\n"
-        "  --long-tail-count N   long-tail words per article (default 3)\n"
-        "  --internal-links N    N internal links per article (--no-internal-links: off)\n"
-        "  --keyword-links N     N keywords per article       (--no-keyword-links: off)\n"
-        "  --count N             articles per pass (default 20)\n"
-        "  (counts are whole numbers from 0 to 1000; no text may hold a control character\n"
-        "   or \"||\")\n",
-        out);
+    std::fputs(siteUsage().c_str(), out);
     printRunDirOption(out);
     std::fputs(
         "Messages go to standard error. Exit status: 0 done, 1 refused or failed, 2 bad usage.\n",
         out);
+}
+
+std::string siteUsage() {
+    std::string usage =
+        "usage: quillmoor site [--run-dir DIR] COMMAND\n"
+        "  list                  one line per site: serial number, a tab, the domain\n"
+        "  show DOMAIN           the site's profile as name=value lines\n";
+    // add names the basic settings, wrapped under its first option.
+    std::string line = "  add";
+    for (const SettingRow& row : kSiteSettings) {
+        if (row.line != 1) continue;
+        const std::string word = row.option.empty()
+                                     ? std::string(row.valueName)
+                                     : std::string(row.option) + " " + std::string(row.valueName);
+        if (line.size() + 1 + word.size() > kUsageWidth) {
+            usage += line + "\n";
+            line = std::string(kAddIndent - 1, ' ');
+        }
+        line += " " + word;
+    }
+    usage += line + " [settings]\n";
+    usage +=
+        "                        register a new site with the web server and create it\n"
+        "  set DOMAIN [settings] change a site's settings (not its IP, folder or template)\n"
+        "  remove DOMAIN         unregister a site, remove its profile and database\n"
+        "                        (its folder and pages stay)\n"
+        "settings (anything not given keeps the window's default, or the site's value):\n";
+
+    // The other options, each with its help: a value's off switch (the option that
+    // turns its box off) or else its default.
+    std::vector<const SettingRow*> listed;
+    for (const SettingRow& row : kSiteSettings)
+        if (row.helpPlace > 0) listed.push_back(&row);
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const auto* a, const auto* b) { return a->helpPlace < b->helpPlace; });
+    for (const SettingRow* row : listed) {
+        std::string name(row->option);
+        if (!row->valueName.empty()) name += " " + std::string(row->valueName);
+        std::string help(row->help);
+        const SettingRow* off = nullptr;
+        if (row->turnsOn) {
+            for (const SettingRow& other : kSiteSettings)
+                if (other.check == row->turnsOn && !other.option.empty() && !other.optionOn)
+                    off = &other;
+        }
+        if (off != nullptr) {
+            help.resize(std::max(help.size(), kOffSwitchColumn), ' ');
+            help += " (" + std::string(off->option) + ": off)";
+        } else if (!row->turnsOn && !row->fresh.empty()) {
+            help += " (default " + std::string(row->fresh) + ")";
+        }
+        name.resize(std::max(name.size(), kOptionColumn), ' ');
+        usage += "  " + name + "  " + help + "\n";
+    }
+    usage += "  (counts are whole numbers from 0 to " + std::to_string(kMaxCount) +
+             "; no text may hold a control character\n"
+             "   or \"||\")\n";
+    return usage;
 }
 
 }  // namespace qm

@@ -8,15 +8,15 @@
 //     quillmoor site [--run-dir DIR] set DOMAIN [settings]
 //     quillmoor site [--run-dir DIR] remove DOMAIN
 //
-// Options may stand anywhere after "site". Each setting names the form field it fills
-// and the check box it turns on or off (see the table in the .cpp); --ip, --root and
-// --template are for add only (a site's identity does not change). Relative folder
-// paths are taken from the current directory and stored absolute, as the service
-// that reads them runs elsewhere. Parsing checks usage and the form of each value,
-// which goes straight into the profile: a count must be a whole number from 0 to
-// kMaxCount (site/save_rules.h), and no text (the domain included) may hold a control
-// character or "||" (the profile's separator). Everything else a value may hold is
-// the editor's to decide.
+// Options may stand anywhere after "site". Each setting's option is in its row of the
+// settings table (engine/profile/site_settings.h), which names the form field it fills
+// and the check box it turns on or off; --ip, --root and --template are for add only
+// (a site's identity does not change). Relative folder paths are taken from the
+// current directory and stored absolute, as the service that reads them runs
+// elsewhere. Parsing checks usage and the form of each value, which goes straight into
+// the profile: a count must be a whole number from 0 to its row's maxCount, and no
+// text (the domain included) may hold a control character or "||" (the profile's
+// separator). Everything else a value may hold is the editor's to decide.
 //
 // Pure apart from resolving the run directory; any thread.
 #pragma once
@@ -53,6 +53,10 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
 // each other as in the window.
 void applySiteSettings(const std::vector<SiteSetting>& settings, CommandForm& form);
 
+// The usage text (quillmoor site --help): the commands, then the settings' options with
+// their help as the settings table gives them, then the run directory option.
 void printSiteUsage(std::FILE* out);
+// The part of the usage that comes from the settings table, up to the run directory.
+std::string siteUsage();
 
 }  // namespace qm

@@ -19,11 +19,6 @@
 namespace qm {
 namespace {
 
-// The window's names of the eight basic fields, in profile order (UTF-8).
-const char* const kBasicFieldNames[] = {"编辑框域名", "编辑框IP",   "编辑框安装路径",
-                                        "编辑框模板", "编辑框标题", "编辑框关键词",
-                                        "编辑框描述", "编辑框栏目"};
-
 // Prompts and log lines of the editor, each as one UTF-8 line on the message stream;
 // the prompts are kept, for the exit status.
 class CommandLog : public RunLogPort {
@@ -100,9 +95,11 @@ int showSite(const Text& runDir, const Text& name, CommandLog& log, std::FILE* o
         log.show_prompt(QM_GBK("配置数据不完整"));
         return 1;
     }
+    // Line 1 under the names of the window's controls that hold its fields.
     std::string text;
-    for (int i = 0; i < 8; ++i)
-        text += std::string(kBasicFieldNames[i]) + "=" + gbk_to_utf8(profile.field(i)) + "\n";
+    for (std::size_t i = 0; i < kBasicFields.size(); ++i)
+        text += gbk_to_utf8(Text(settingOf(kBasicFields[i]).key)) + "=" +
+                gbk_to_utf8(profile.field(static_cast<int>(i))) + "\n";
     for (const Text& pair : split_text(profile.line2, "||"))
         if (!pair.empty()) text += gbk_to_utf8(pair) + "\n";
     std::fwrite(text.data(), 1, text.size(), out);

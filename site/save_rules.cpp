@@ -39,10 +39,8 @@ bool equalIgnoringAsciiCase(const Text& a, const Text& b) {
 // Rules 1 to 6: what any save must pass.
 Text formRefusal(const SaveRequest& request) {
     const SiteSettings& s = request.settings;
-    const Text* basic[] = {&s.domain, &s.ip,       &s.installFolder, &s.templateName,
-                           &s.title,  &s.keywords, &s.description,   &s.columns};
-    for (const Text* value : basic) {
-        if (value->empty()) return QM_GBK("基本设置中有内容没有填写");
+    for (const FormField field : kBasicFields) {
+        if (settingText(s, field).empty()) return QM_GBK("基本设置中有内容没有填写");
     }
     if (request.customArticles && s.customFolder.empty()) {
         return QM_GBK("自定义文章，必须填写文章库路径");
@@ -94,93 +92,29 @@ Text controlCharacterPrompt(FormField field) {
 }
 
 const Text& settingText(const SiteSettings& settings, FormField field) {
-    switch (field) {
-        case FormField::Domain:
-            return settings.domain;
-        case FormField::Ip:
-            return settings.ip;
-        case FormField::InstallPath:
-            return settings.installFolder;
-        case FormField::Template:
-            return settings.templateName;
-        case FormField::Title:
-            return settings.title;
-        case FormField::Keywords:
-            return settings.keywords;
-        case FormField::Description:
-            return settings.description;
-        case FormField::Columns:
-            return settings.columns;
-        case FormField::InsertKeywordCount:
-            return settings.keywordLinkCount;
-        case FormField::CustomLibrary:
-            return settings.customFolder;
-        case FormField::LongTailLibrary:
-            return settings.longTailFolder;
-        case FormField::LongTailCount:
-            return settings.longTailCount;
-        case FormField::InternalLinkCount:
-            return settings.internalLinkCount;
-        case FormField::GenerateCount:
-            return settings.generateCount;
-        case FormField::Interval:
-            return settings.intervalMinutes;
-    }
-    return settings.domain;
+    return settings.*settingOf(field).text;
 }
 
 bool isCountField(FormField field) {
-    return field == FormField::GenerateCount || field == FormField::LongTailCount ||
-           field == FormField::InternalLinkCount || field == FormField::InsertKeywordCount;
+    return settingOf(field).type == SettingType::Count;
 }
 
 Text countRefusal(FormField field, const Text& value) {
+    const int most = settingOf(field).maxCount;
     const Text prompt =
-        fieldName(field) + QM_GBK("必须是 0 到 ") + to_text(kMaxCount) + QM_GBK(" 之间的数字");
+        fieldName(field) + QM_GBK("必须是 0 到 ") + to_text(most) + QM_GBK(" 之间的数字");
     // At most as many digits as the largest count has: no overflow below.
-    if (value.empty() || value.size() > 4) return prompt;
+    if (value.empty() || value.size() > to_text(most).size()) return prompt;
     int number = 0;
     for (const char c : value) {
         if (c < '0' || c > '9') return prompt;
         number = number * 10 + (c - '0');
     }
-    return number <= kMaxCount ? Text() : prompt;
+    return number <= most ? Text() : prompt;
 }
 
 Text fieldName(FormField field) {
-    switch (field) {
-        case FormField::Domain:
-            return QM_GBK("域名");
-        case FormField::Ip:
-            return "IP";
-        case FormField::InstallPath:
-            return QM_GBK("安装路径");
-        case FormField::Template:
-            return QM_GBK("模板");
-        case FormField::Title:
-            return QM_GBK("标题");
-        case FormField::Keywords:
-            return QM_GBK("关键词");
-        case FormField::Description:
-            return QM_GBK("描述");
-        case FormField::Columns:
-            return QM_GBK("栏目");
-        case FormField::InsertKeywordCount:
-            return QM_GBK("插入关键词数");
-        case FormField::CustomLibrary:
-            return QM_GBK("文章库路径");
-        case FormField::LongTailLibrary:
-            return QM_GBK("长尾词库路径");
-        case FormField::LongTailCount:
-            return QM_GBK("长尾词调用数");
-        case FormField::InternalLinkCount:
-            return QM_GBK("内链调用数");
-        case FormField::GenerateCount:
-            return QM_GBK("生成数量");
-        case FormField::Interval:
-            return QM_GBK("循环挂机间隔");
-    }
-    return Text();
+    return Text(settingOf(field).name);
 }
 
 Text unsavableTextPrompt(FormField field) {

@@ -34,23 +34,7 @@
 namespace qm {
 
 // Every field a save stores, in the order of the form (the eight basic fields first).
-inline constexpr FormField kSavedFields[] = {
-    FormField::Domain,
-    FormField::Ip,
-    FormField::InstallPath,
-    FormField::Template,
-    FormField::Title,
-    FormField::Keywords,
-    FormField::Description,
-    FormField::Columns,
-    FormField::GenerateCount,
-    FormField::CustomLibrary,
-    FormField::LongTailCount,
-    FormField::LongTailLibrary,
-    FormField::InternalLinkCount,
-    FormField::InsertKeywordCount,
-    FormField::Interval,
-};
+inline constexpr const auto& kSavedFields = kFormFields;
 
 // What a front end hands over for a save.
 struct SaveRequest {
@@ -79,18 +63,18 @@ Text controlCharacterPrompt(FormField field);
 // The stored text of field in settings.
 const Text& settingText(const SiteSettings& settings, FormField field);
 
-// The counts the site commands set, each a whole number of decimal digits from 0 to
-// kMaxCount: 生成数量 (articles per pass), 长尾词调用数, 内链调用数 and 插入关键词数
-// (insertions per page, which a page caps at the same number).
-inline constexpr int kMaxCount = 1000;
+// The counts the site commands set (the fields of type Count in the settings table),
+// each a whole number of decimal digits from 0 to its maxCount (kMaxCount): 生成数量
+// (articles per pass), 长尾词调用数, 内链调用数 and 插入关键词数 (insertions per
+// page, which a page caps at the same number).
 bool isCountField(FormField field);
 // The prompt for a value of a count field that is not such a number
 // ("<field name>必须是 0 到 1000 之间的数字"); empty when it is one.
 Text countRefusal(FormField field, const Text& value);
 
-// The field's name in prompts: 域名, IP, 安装路径, 模板, 标题, 关键词, 描述, 栏目,
-// 生成数量, 文章库路径, 长尾词调用数, 长尾词库路径, 内链调用数, 插入关键词数,
-// 循环挂机间隔.
+// The field's name in prompts (its row's name): 域名, IP, 安装路径, 模板, 标题,
+// 关键词, 描述, 栏目, 生成数量, 文章库路径, 长尾词调用数, 长尾词库路径, 内链调用数,
+// 插入关键词数, 循环挂机间隔.
 Text fieldName(FormField field);
 
 // "<field name>中有无法保存的字符"

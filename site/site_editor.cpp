@@ -49,28 +49,19 @@ Text writeFailure(const Text& path, int error) {
 
 SiteSettings readSettings(SiteForm& form) {
     SiteSettings s;
-    s.domain = form.text(FormField::Domain);
-    s.ip = form.text(FormField::Ip);
-    s.installFolder = form.text(FormField::InstallPath);
-    s.templateName = form.text(FormField::Template);
-    s.title = form.text(FormField::Title);
-    s.keywords = form.text(FormField::Keywords);
-    s.description = form.text(FormField::Description);
-    s.columns = form.text(FormField::Columns);
-    s.news = form.checked(FormCheck::News);
-    s.longTail = form.checked(FormCheck::LongTail);
-    s.internalLinks = form.checked(FormCheck::InternalLinks);
-    s.keywordLinks = form.checked(FormCheck::InsertKeywords);
-    s.keywordLinkCount = form.text(FormField::InsertKeywordCount);
-    s.customFolder = form.text(FormField::CustomLibrary);
-    s.longTailFolder = form.text(FormField::LongTailLibrary);
-    s.longTailCount = form.text(FormField::LongTailCount);
-    s.internalLinkCount = form.text(FormField::InternalLinkCount);
-    s.generateCount = form.text(FormField::GenerateCount);
-    s.intervalMinutes = form.text(FormField::Interval);
-    const TextList items = form.comboItems();
-    const int index = form.comboIndex();
-    s.comboText = index >= 0 && index < static_cast<int>(items.size()) ? items[index] : Text();
+    for (const SettingRow& row : kSiteSettings) {
+        if (row.mirrored) continue;  // 选择框5 is read for the save request only
+        if (row.field) {
+            s.*row.text = form.text(*row.field);
+        } else if (row.check) {
+            s.*row.flag = form.checked(*row.check);
+        } else if (row.type == SettingType::Choice) {
+            const TextList items = form.comboItems();
+            const int index = form.comboIndex();
+            s.*row.text =
+                index >= 0 && index < static_cast<int>(items.size()) ? items[index] : Text();
+        }
+    }
     return s;
 }
 
@@ -143,26 +134,20 @@ void loadSite(SiteEditorContext& ctx, std::stop_token stop) {
     }
     if (stop.stop_requested()) return;
 
+    // The settings the profile restores, into their controls in profile order.
+    const SiteSettings settings = settingsFromProfile(profile);
     SiteForm& form = ctx.form;
-    for (int i = 0; i < 8; ++i) form.setText(kBasicFields[i], profile.field(i));
-    const bool news = profile.flag(profile_key::kNews);
-    form.setChecked(FormCheck::News, news);
-    form.setChecked(FormCheck::CustomArticles, !news);
-    form.setChecked(FormCheck::LongTail, profile.flag(profile_key::kLongTail));
-    form.setChecked(FormCheck::InternalLinks, profile.flag(profile_key::kInternalLinks));
-    form.setChecked(FormCheck::InsertKeywords, profile.flag(profile_key::kKeywordLinks));
-    const std::pair<FormField, const Text*> values[] = {
-        {FormField::InsertKeywordCount, &profile_key::kKeywordLinkCount},
-        {FormField::CustomLibrary, &profile_key::kCustomFolder},
-        {FormField::LongTailLibrary, &profile_key::kLongTailFolder},
-        {FormField::LongTailCount, &profile_key::kLongTailCount},
-        {FormField::InternalLinkCount, &profile_key::kInternalLinkCount},
-        {FormField::GenerateCount, &profile_key::kGenerateCount},
-    };
-    for (const auto& [field, key] : values) form.setText(field, profile.profileValue(*key));
-    const int item =
-        firstItemBeginningWith(form.comboItems(), profile.profileValue(profile_key::kCombo));
-    if (item >= 0) form.setComboIndex(item);
+    for (const SettingRow& row : kSiteSettings) {
+        if (!row.restored) continue;
+        if (row.field) {
+            form.setText(*row.field, settings.*row.text);
+        } else if (row.check) {
+            form.setChecked(*row.check, settings.*row.flag != row.mirrored);
+        } else if (row.type == SettingType::Choice) {
+            const int item = firstItemBeginningWith(form.comboItems(), settings.*row.text);
+            if (item >= 0) form.setComboIndex(item);
+        }
+    }
     form.setIdentityLocked(true);
 }
 

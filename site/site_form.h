@@ -3,7 +3,8 @@
 // plain record. The editor never touches a widget directly.
 //
 // Fields and check boxes are addressed by the controls' roles; the comment on each
-// enumerator names the control of the window that holds it. Texts are GBK.
+// enumerator names the control of the window that holds it, and the settings table
+// (engine/profile/site_settings.h) says what each holds. Texts are GBK.
 //
 // Threads: the editor calls the port from whichever thread runs the editor operation
 // (the window runs newSite, saveSite and loadSite on short-lived workers). The window's
@@ -11,44 +12,14 @@
 // control's content at the time of the call, a write is visible when the call returns.
 #pragma once
 
+#include "engine/profile/site_settings.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
 
-// Edit boxes of the settings form.
-enum class FormField {
-    Domain,              // 编辑框域名: the site's name everywhere
-    Ip,                  // 编辑框IP
-    InstallPath,         // 编辑框安装路径: parent folder of the site folder
-    Template,            // 编辑框模板: template set name under 模板
-    Title,               // 编辑框标题
-    Keywords,            // 编辑框关键词
-    Description,         // 编辑框描述
-    Columns,             // 编辑框栏目
-    InsertKeywordCount,  // 插入关键词数
-    CustomLibrary,       // 编辑框8: custom article library folder
-    LongTailLibrary,     // 编辑框12: long-tail word library
-    LongTailCount,       // 长尾词调用数
-    InternalLinkCount,   // 内链调用数
-    GenerateCount,       // 生成数量
-    Interval,            // 间隔时间: loop interval in minutes
-};
-
-// The eight basic fields, in the order the editor checks them and the profile stores
-// them; the first four are the identity fields.
-inline constexpr FormField kBasicFields[] = {
-    FormField::Domain, FormField::Ip,       FormField::InstallPath, FormField::Template,
-    FormField::Title,  FormField::Keywords, FormField::Description, FormField::Columns,
-};
-
-// Check boxes of the settings form.
-enum class FormCheck {
-    News,            // 选择框6 "自动采集新闻"
-    CustomArticles,  // 选择框5 "导入自定义文章"
-    LongTail,        // 选择框1 "开启长尾词"
-    InternalLinks,   // 选择框2 "文章插入内链"
-    InsertKeywords,  // 插入关键词 "文章插入关键词"
-};
+// The fields and check boxes (FormField, FormCheck) and the basic fields
+// (kBasicFields) are declared with the settings they hold, in
+// engine/profile/site_settings.h.
 
 // The items of 组合框1, the category list, in order (GBK, each with a leading blank).
 // A fresh window selects none of them, so a new profile stores an empty 组合框1.

@@ -1,6 +1,5 @@
 #include "engine/profile/site_profile.h"
 
-#include <array>
 #include <cerrno>
 
 #include "foundation/gbk_literals.h"
@@ -79,29 +78,20 @@ bool isUsableDomainFileName(const Text& domain) {
 }
 
 Text profileText(const SiteSettings& s) {
-    const std::array<const Text*, 8> basics = {&s.domain,       &s.ip,     &s.installFolder,
-                                               &s.templateName, &s.title,  &s.keywords,
-                                               &s.description,  &s.columns};
-    Text text;
-    for (std::size_t i = 0; i < basics.size(); ++i) {
-        if (i > 0) text += kSeparator;
-        text += *basics[i];
+    Text line1;
+    Text line2;
+    int position = 0;
+    for (const SettingRow& row : kSiteSettings) {
+        const Text value =
+            row.flag != nullptr ? boolText(s.*row.flag != row.mirrored) : s.*row.text;
+        if (row.line == 1) {
+            if (position++ > 0) line1 += kSeparator;
+            line1 += value;
+        } else {
+            appendPair(line2, Text(row.key), value);
+        }
     }
-    text += kLineBreak;
-    appendPair(text, profile_key::kNews, boolText(s.news));
-    appendPair(text, profile_key::kCustom, boolText(!s.news));
-    appendPair(text, profile_key::kLongTail, boolText(s.longTail));
-    appendPair(text, profile_key::kInternalLinks, boolText(s.internalLinks));
-    appendPair(text, profile_key::kKeywordLinks, boolText(s.keywordLinks));
-    appendPair(text, profile_key::kKeywordLinkCount, s.keywordLinkCount);
-    appendPair(text, profile_key::kCustomFolder, s.customFolder);
-    appendPair(text, profile_key::kLongTailFolder, s.longTailFolder);
-    appendPair(text, profile_key::kLongTailCount, s.longTailCount);
-    appendPair(text, profile_key::kInternalLinkCount, s.internalLinkCount);
-    appendPair(text, profile_key::kGenerateCount, s.generateCount);
-    appendPair(text, profile_key::kInterval, s.intervalMinutes);
-    appendPair(text, profile_key::kCombo, s.comboText);
-    return text;
+    return line1 + kLineBreak + line2;
 }
 
 bool writeProfile(const Text& runDir, const SiteSettings& settings) {
@@ -139,25 +129,18 @@ SiteProfile parseProfile(const Text& fileText) {
 
 SiteSettings settingsFromProfile(const SiteProfile& p) {
     SiteSettings s;
-    s.domain = p.field(0);
-    s.ip = p.field(1);
-    s.installFolder = p.field(2);
-    s.templateName = p.field(3);
-    s.title = p.field(4);
-    s.keywords = p.field(5);
-    s.description = p.field(6);
-    s.columns = p.field(7);
-    s.news = p.flag(profile_key::kNews);
-    s.longTail = p.flag(profile_key::kLongTail);
-    s.internalLinks = p.flag(profile_key::kInternalLinks);
-    s.keywordLinks = p.flag(profile_key::kKeywordLinks);
-    s.keywordLinkCount = p.profileValue(profile_key::kKeywordLinkCount);
-    s.customFolder = p.profileValue(profile_key::kCustomFolder);
-    s.longTailFolder = p.profileValue(profile_key::kLongTailFolder);
-    s.longTailCount = p.profileValue(profile_key::kLongTailCount);
-    s.internalLinkCount = p.profileValue(profile_key::kInternalLinkCount);
-    s.generateCount = p.profileValue(profile_key::kGenerateCount);
-    s.comboText = p.profileValue(profile_key::kCombo);
+    int position = 0;
+    for (const SettingRow& row : kSiteSettings) {
+        if (row.line == 1) {
+            s.*row.text = p.field(position++);
+        } else if (row.restored && !row.mirrored) {
+            const Text key(row.key);
+            if (row.flag != nullptr)
+                s.*row.flag = p.flag(key);
+            else
+                s.*row.text = p.profileValue(key);
+        }
+    }
     return s;
 }
 

@@ -1,10 +1,11 @@
 // The site profile file: the one record of a configured site's settings.
 //
 // <run dir>/数据库/list/<domain>.txt holds two GBK lines joined by CR LF (nothing
-// after line 2). Line 1 is the eight basic settings joined by "||"; line 2 is
-// thirteen "key=value||" pairs whose keys are the names of the window controls that
-// hold them. Nothing is escaped: a value containing "||" or a line break shifts the
-// pieces, and readers then see an incomplete or wrong profile.
+// after line 2). Line 1 is the basic settings joined by "||"; line 2 is one
+// "key=value||" pair per function setting, whose key is the name of the window
+// control that holds it; which settings, in which order, is the table of
+// site_settings.h. Nothing is escaped: a value containing "||" or a line break shifts
+// the pieces, and readers then see an incomplete or wrong profile.
 //
 // The engine never reads widgets: the window (or a test) fills a SiteSettings record
 // and writeProfile turns it into the file; readProfile/parseProfile give a SiteProfile
@@ -15,66 +16,37 @@
 // whole (temporary file plus rename), so a reader never sees half a profile.
 #pragma once
 
+#include "engine/profile/site_settings.h"
 #include "foundation/run_dir_layout.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
 
-// Keys of line 2, as GBK bytes (see foundation/gbk_literals.h for the convention).
+// Keys of line 2 for the readers that ask for one by name (GBK, from kSiteSettings).
 namespace profile_key {
-inline const Text kNews = "\xD1\xA1\xD4\xF1\xBF\xF2\x36";                      // 选择框6
-inline const Text kCustom = "\xD1\xA1\xD4\xF1\xBF\xF2\x35";                    // 选择框5
-inline const Text kLongTail = "\xD1\xA1\xD4\xF1\xBF\xF2\x31";                  // 选择框1
-inline const Text kInternalLinks = "\xD1\xA1\xD4\xF1\xBF\xF2\x32";             // 选择框2
-inline const Text kKeywordLinks = "\xB2\xE5\xC8\xEB\xB9\xD8\xBC\xFC\xB4\xCA";  // 插入关键词
-inline const Text kKeywordLinkCount =
-    "\xB2\xE5\xC8\xEB\xB9\xD8\xBC\xFC\xB4\xCA\xCA\xFD";                  // 插入关键词数
-inline const Text kCustomFolder = "\xB1\xE0\xBC\xAD\xBF\xF2\x38";        // 编辑框8
-inline const Text kLongTailFolder = "\xB1\xE0\xBC\xAD\xBF\xF2\x31\x32";  // 编辑框12
-inline const Text kLongTailCount =
-    "\xB3\xA4\xCE\xB2\xB4\xCA\xB5\xF7\xD3\xC3\xCA\xFD";  // 长尾词调用数
-inline const Text kInternalLinkCount = "\xC4\xDA\xC1\xB4\xB5\xF7\xD3\xC3\xCA\xFD";  // 内链调用数
-inline const Text kGenerateCount = "\xC9\xFA\xB3\xC9\xCA\xFD\xC1\xBF";              // 生成数量
-inline const Text kInterval = "\xBC\xE4\xB8\xF4\xCA\xB1\xBC\xE4";                   // 间隔时间
-inline const Text kCombo = "\xD7\xE9\xBA\xCF\xBF\xF2\x31";                          // 组合框1
+inline const Text kNews{settingOf(FormCheck::News).key};                    // 选择框6
+inline const Text kCustom{settingOf(FormCheck::CustomArticles).key};        // 选择框5
+inline const Text kLongTail{settingOf(FormCheck::LongTail).key};            // 选择框1
+inline const Text kInternalLinks{settingOf(FormCheck::InternalLinks).key};  // 选择框2
+inline const Text kKeywordLinks{settingOf(FormCheck::InsertKeywords).key};  // 插入关键词
+inline const Text kKeywordLinkCount{settingOf(FormField::InsertKeywordCount).key};  // 插入关键词数
+inline const Text kCustomFolder{settingOf(FormField::CustomLibrary).key};           // 编辑框8
+inline const Text kLongTailFolder{settingOf(FormField::LongTailLibrary).key};       // 编辑框12
+inline const Text kLongTailCount{settingOf(FormField::LongTailCount).key};  // 长尾词调用数
+inline const Text kInternalLinkCount{settingOf(FormField::InternalLinkCount).key};  // 内链调用数
+inline const Text kGenerateCount{settingOf(FormField::GenerateCount).key};          // 生成数量
+inline const Text kInterval{settingOf(FormField::Interval).key};                    // 间隔时间
+inline const Text kCombo{choiceSetting().key};                                      // 组合框1
 }  // namespace profile_key
 
 // Stored booleans.
 inline const Text kTextTrue = "\xD5\xE6";   // 真
 inline const Text kTextFalse = "\xBC\xD9";  // 假
 
-// A profile counts as complete from this many parts (8 of line 1 + 13 of line 2).
+// A profile counts as complete from this many parts: the 8 of line 1 and the 13 of
+// line 2 that every profile has held from the start. (A setting added to the table
+// later must not make the profiles written before it incomplete.)
 inline constexpr int kCompleteProfileParts = 21;
-
-// Every profile value as the window's controls hold it, with the defaults of a fresh
-// window. Texts are GBK, stored as typed (numbers are not checked).
-struct SiteSettings {
-    // Line 1, by position.
-    Text domain;         // 编辑框域名; also the file name
-    Text ip;             // 编辑框IP
-    Text installFolder;  // 编辑框安装路径: parent of the site folder
-    Text templateName;   // 编辑框模板
-    Text title;          // 编辑框标题
-    Text keywords;       // 编辑框关键词 ("," separated)
-    Text description;    // 编辑框描述
-    Text columns;        // 编辑框栏目 ("," separated)
-
-    // Line 2.
-    bool news = true;              // 选择框6; 选择框5 is always written as its opposite
-    bool longTail = false;         // 选择框1
-    bool internalLinks = false;    // 选择框2
-    bool keywordLinks = false;     // 插入关键词
-    Text keywordLinkCount = "1";   // 插入关键词数
-    Text customFolder;             // 编辑框8: custom article library
-    Text longTailFolder;           // 编辑框12: long-tail word library
-    Text longTailCount = "3";      // 长尾词调用数
-    Text internalLinkCount = "2";  // 内链调用数
-    Text generateCount = "20";     // 生成数量
-    Text intervalMinutes = "60";   // 间隔时间
-    Text comboText;                // 组合框1: text of the selected item, empty for none
-
-    bool operator==(const SiteSettings&) const = default;
-};
 
 // A profile as read: the two lines and what readers take from them.
 struct SiteProfile {
@@ -129,9 +101,9 @@ SiteProfile parseProfile(const Text& fileText);
 // it to the whole file text.
 Text profileValueIn(const Text& text, const Text& key);
 
-// The form as loadSite fills it from a profile: line-1 fields 0-7 and the line-2 keys
-// (选择框5 and 间隔时间 are not read: news follows 选择框6, the interval keeps
-// the fresh default).
+// The form as loadSite fills it from a profile: the line-1 fields by position and the
+// line-2 keys of the restored settings (选择框5 and 间隔时间 are not read: news
+// follows 选择框6, the interval keeps the fresh default).
 SiteSettings settingsFromProfile(const SiteProfile& profile);
 
 }  // namespace qm

@@ -1,5 +1,7 @@
 // The settings form on page "设置" of 选择夹2: the basic settings group 分组框2 and the
 // function settings group 分组框1 with their headings, and the hidden category list.
+// Each setting's control takes its name, text and fresh state from the settings table;
+// this file gives its place.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,12 +15,8 @@ namespace qm::ui {
 
 namespace {
 
-QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& text, int x, int y, int w,
-                    int h, bool checked) {
-    auto* box = place<QCheckBox>(parent, name, x, y, w, h);
-    box->setText(text);
-    box->setChecked(checked);
-    return box;
+QString shown(std::string_view gbk) {
+    return QString::fromStdString(gbk_to_utf8(Text(gbk)));
 }
 
 void buildBasicGroup(QWidget* page, WindowControls& c) {
@@ -26,25 +24,25 @@ void buildBasicGroup(QWidget* page, WindowControls& c) {
     auto* g = place<QGroupBox>(page, QStringLiteral("分组框2"), 8, 29, 534, 219);
 
     caption(g, QStringLiteral("标签5"), QStringLiteral("域名"), 2, 17, 56, 23);
-    c.domain = editBox(g, QStringLiteral("编辑框域名"), {}, 62, 17, 303, 23);
+    c.domain = settingEdit(g, c, FormField::Domain, 62, 17, 303, 23);
     caption(g, QStringLiteral("标签20"), QStringLiteral("IP"), 373, 19, 30, 21);
-    c.ip = editBox(g, QStringLiteral("编辑框IP"), {}, 415, 17, 104, 23);
+    c.ip = settingEdit(g, c, FormField::Ip, 415, 17, 104, 23);
 
     caption(g, QStringLiteral("标签6"), QStringLiteral("路径"), 2, 50, 56, 23);
-    c.installPath = editBox(g, QStringLiteral("编辑框安装路径"), {}, 62, 50, 238, 23);
+    c.installPath = settingEdit(g, c, FormField::InstallPath, 62, 50, 238, 23);
     c.installPick =
         framedButton(g, QStringLiteral("超级按钮4"), QStringLiteral("选择"), 305, 48, 60, 27);
     caption(g, QStringLiteral("标签7"), QStringLiteral("模板"), 371, 49, 36, 23);
-    c.templateName = editBox(g, QStringLiteral("编辑框模板"), {}, 415, 50, 104, 23, true);
+    c.templateName = settingEdit(g, c, FormField::Template, 415, 50, 104, 23, true);
 
     caption(g, QStringLiteral("标签9"), QStringLiteral("标题"), 2, 83, 56, 23);
-    c.title = editBox(g, QStringLiteral("编辑框标题"), {}, 62, 83, 458, 23);
+    c.title = settingEdit(g, c, FormField::Title, 62, 83, 458, 23);
     caption(g, QStringLiteral("标签8"), QStringLiteral("关键词"), 2, 116, 56, 23);
-    c.keywords = editBox(g, QStringLiteral("编辑框关键词"), {}, 62, 116, 458, 23);
+    c.keywords = settingEdit(g, c, FormField::Keywords, 62, 116, 458, 23);
     caption(g, QStringLiteral("标签10"), QStringLiteral("描述"), 2, 149, 56, 23);
-    c.description = editBox(g, QStringLiteral("编辑框描述"), {}, 62, 149, 458, 23);
+    c.description = settingEdit(g, c, FormField::Description, 62, 149, 458, 23);
     caption(g, QStringLiteral("标签11"), QStringLiteral("栏目"), 2, 183, 56, 23);
-    c.columns = editBox(g, QStringLiteral("编辑框栏目"), {}, 62, 183, 458, 23);
+    c.columns = settingEdit(g, c, FormField::Columns, 62, 183, 458, 23);
 }
 
 void buildFunctionGroup(QWidget* page, WindowControls& c) {
@@ -53,38 +51,29 @@ void buildFunctionGroup(QWidget* page, WindowControls& c) {
     c.functionHeading->setFocusPolicy(Qt::ClickFocus);  // the category list hands focus here
     caption(page, QStringLiteral("标签24"), QStringLiteral("每次生成文章数量"), 354, 260, 115, 17,
             Qt::AlignRight);
-    c.generateCount =
-        editBox(page, QStringLiteral("生成数量"), QStringLiteral("20"), 477, 260, 53, 20, true);
+    c.generateCount = settingEdit(page, c, FormField::GenerateCount, 477, 260, 53, 20, true);
 
     auto* g = place<QGroupBox>(page, QStringLiteral("分组框1"), 8, 276, 534, 161);
-    c.news = checkBox(g, QStringLiteral("选择框6"), QStringLiteral("自动采集新闻"), 16, 21, 92, 17,
-                      true);
-    c.custom = checkBox(g, QStringLiteral("选择框5"), QStringLiteral("导入自定义文章"), 124, 21,
-                        110, 17, false);
-    c.customLibrary = editBox(g, QStringLiteral("编辑框8"), {}, 246, 18, 207, 23);
+    c.news = settingBox(g, c, FormCheck::News, 16, 21, 92, 17);
+    c.custom = settingBox(g, c, FormCheck::CustomArticles, 124, 21, 110, 17);
+    c.customLibrary = settingEdit(g, c, FormField::CustomLibrary, 246, 18, 207, 23);
     c.customPick =
         framedButton(g, QStringLiteral("超级按钮6"), QStringLiteral("选择"), 462, 16, 60, 27);
 
-    c.longTail =
-        checkBox(g, QStringLiteral("选择框1"), QStringLiteral("开启长尾词"), 17, 57, 99, 17, false);
+    c.longTail = settingBox(g, c, FormCheck::LongTail, 17, 57, 99, 17);
     caption(g, QStringLiteral("标签16"), QStringLiteral("调用数"), 135, 52, 54, 23);
-    c.longTailCount =
-        editBox(g, QStringLiteral("长尾词调用数"), QStringLiteral("3"), 193, 52, 43, 23, true);
-    c.longTailLibrary = editBox(g, QStringLiteral("编辑框12"), {}, 246, 52, 207, 23);
+    c.longTailCount = settingEdit(g, c, FormField::LongTailCount, 193, 52, 43, 23, true);
+    c.longTailLibrary = settingEdit(g, c, FormField::LongTailLibrary, 246, 52, 207, 23);
     c.longTailPick =
         framedButton(g, QStringLiteral("超级按钮8"), QStringLiteral("选择"), 463, 50, 60, 27);
 
-    c.internalLinks = checkBox(g, QStringLiteral("选择框2"), QStringLiteral("文章插入内链"), 17, 94,
-                               104, 17, false);
+    c.internalLinks = settingBox(g, c, FormCheck::InternalLinks, 17, 94, 104, 17);
     caption(g, QStringLiteral("标签17"), QStringLiteral("调用数"), 135, 88, 54, 23);
-    c.internalLinkCount =
-        editBox(g, QStringLiteral("内链调用数"), QStringLiteral("2"), 193, 89, 43, 23, true);
+    c.internalLinkCount = settingEdit(g, c, FormField::InternalLinkCount, 193, 89, 43, 23, true);
 
-    c.insertKeywords = checkBox(g, QStringLiteral("插入关键词"), QStringLiteral("文章插入关键词"),
-                                17, 130, 104, 17, false);
+    c.insertKeywords = settingBox(g, c, FormCheck::InsertKeywords, 17, 130, 104, 17);
     caption(g, QStringLiteral("标签22"), QStringLiteral("调用数"), 135, 127, 54, 23);
-    c.insertKeywordCount =
-        editBox(g, QStringLiteral("插入关键词数"), QStringLiteral("1"), 193, 126, 44, 23, true);
+    c.insertKeywordCount = settingEdit(g, c, FormField::InsertKeywordCount, 193, 126, 44, 23, true);
 }
 
 void buildCategoryList(QWidget* page, WindowControls& c) {
@@ -97,6 +86,24 @@ void buildCategoryList(QWidget* page, WindowControls& c) {
 }
 
 }  // namespace
+
+QLineEdit* settingEdit(QWidget* parent, WindowControls& c, FormField field, int x, int y, int w,
+                       int h, bool centred) {
+    const SettingRow& row = settingOf(field);
+    QLineEdit* edit = editBox(parent, shown(row.key), shown(row.fresh), x, y, w, h, centred);
+    c.fieldEdits[static_cast<std::size_t>(field)] = edit;
+    return edit;
+}
+
+QCheckBox* settingBox(QWidget* parent, WindowControls& c, FormCheck check, int x, int y, int w,
+                      int h) {
+    const SettingRow& row = settingOf(check);
+    auto* box = place<QCheckBox>(parent, shown(row.key), x, y, w, h);
+    box->setText(shown(row.name));
+    box->setChecked(SiteSettings().*row.flag != row.mirrored);
+    c.checkBoxes[static_cast<std::size_t>(check)] = box;
+    return box;
+}
 
 void buildSettingsForm(QWidget* page, WindowControls& c) {
     buildBasicGroup(page, c);

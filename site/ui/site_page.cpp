@@ -65,8 +65,7 @@ void buildSitePage(QWidget* page, WindowControls& c) {
     // The interval's caption and box lie on the right of the buttons' heading strip.
     caption(page, QStringLiteral("标签15"), QStringLiteral("循环挂机间隔(分)"), 693, 464, 112, 20,
             Qt::AlignRight);
-    c.interval =
-        editBox(page, QStringLiteral("间隔时间"), QStringLiteral("60"), 806, 465, 53, 20, true);
+    c.interval = settingEdit(page, c, FormField::Interval, 806, 465, 53, 20, true);
 }
 
 }  // namespace qm::ui

@@ -12,6 +12,8 @@
 
 #include <array>
 
+#include "engine/profile/site_settings.h"
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -87,6 +89,10 @@ struct WindowControls {
     QCheckBox* insertKeywords = nullptr;      // 插入关键词
     QLineEdit* insertKeywordCount = nullptr;  // 插入关键词数
     QComboBox* category = nullptr;            // 组合框1, hidden
+    // The edit box of every form field (the interval's too) and the check box of every
+    // form check, by enumerator; settingEdit and settingBox fill them.
+    std::array<QLineEdit*, kFormFieldCount> fieldEdits{};
+    std::array<QCheckBox*, kFormCheckCount> checkBoxes{};
 
     // Page 1 "生成设置".
     QPlainTextEdit* log = nullptr;  // 日志 (RunLog)
@@ -98,5 +104,14 @@ void buildWindow(QWidget* window, WindowControls& controls);
 // Parts of buildWindow, one per region.
 void buildSitePage(QWidget* page, WindowControls& controls);
 void buildSettingsForm(QWidget* page, WindowControls& controls);
+
+// The control of a setting at its place, as its row of the settings table describes
+// it: named by its key, holding its fresh text (an edit box, its text centred when
+// asked) or its text and fresh state (a check box). Registered in fieldEdits or
+// checkBoxes.
+QLineEdit* settingEdit(QWidget* parent, WindowControls& controls, FormField field, int x, int y,
+                       int w, int h, bool centred = false);
+QCheckBox* settingBox(QWidget* parent, WindowControls& controls, FormCheck box, int x, int y, int w,
+                      int h);
 
 }  // namespace qm::ui

@@ -27,55 +27,11 @@ QString shown(const Text& gbk) {
 }  // namespace
 
 QLineEdit* fieldEdit(const WindowControls& c, FormField field) {
-    switch (field) {
-        case FormField::Domain:
-            return c.domain;
-        case FormField::Ip:
-            return c.ip;
-        case FormField::InstallPath:
-            return c.installPath;
-        case FormField::Template:
-            return c.templateName;
-        case FormField::Title:
-            return c.title;
-        case FormField::Keywords:
-            return c.keywords;
-        case FormField::Description:
-            return c.description;
-        case FormField::Columns:
-            return c.columns;
-        case FormField::InsertKeywordCount:
-            return c.insertKeywordCount;
-        case FormField::CustomLibrary:
-            return c.customLibrary;
-        case FormField::LongTailLibrary:
-            return c.longTailLibrary;
-        case FormField::LongTailCount:
-            return c.longTailCount;
-        case FormField::InternalLinkCount:
-            return c.internalLinkCount;
-        case FormField::GenerateCount:
-            return c.generateCount;
-        case FormField::Interval:
-            return c.interval;
-    }
-    return nullptr;
+    return c.fieldEdits[static_cast<std::size_t>(field)];
 }
 
 QCheckBox* checkBoxOf(const WindowControls& c, FormCheck box) {
-    switch (box) {
-        case FormCheck::News:
-            return c.news;
-        case FormCheck::CustomArticles:
-            return c.custom;
-        case FormCheck::LongTail:
-            return c.longTail;
-        case FormCheck::InternalLinks:
-            return c.internalLinks;
-        case FormCheck::InsertKeywords:
-            return c.insertKeywords;
-    }
-    return nullptr;
+    return c.checkBoxes[static_cast<std::size_t>(box)];
 }
 
 WindowSiteForm::WindowSiteForm(UiDispatcher& dispatcher, const WindowControls& controls,

@@ -163,12 +163,10 @@ class SequenceLog : public RunLogPort {
 class FakeForm : public SiteForm {
   public:
     FakeForm() {
-        fields[FormField::InsertKeywordCount] = "1";
-        fields[FormField::InternalLinkCount] = "2";
-        fields[FormField::LongTailCount] = "3";
-        fields[FormField::GenerateCount] = "20";
-        fields[FormField::Interval] = "60";
-        checks[FormCheck::News] = true;
+        for (const SettingRow& row : kSiteSettings) {
+            if (row.field) fields[*row.field] = Text(row.fresh);
+            if (row.check) checks[*row.check] = row.freshOn;
+        }
         items = {QM_GBK(" 软件提供文章"), QM_GBK(" 热门新闻"), QM_GBK(" IT互联网"),
                  QM_GBK(" 游戏类"), QM_GBK(" 生活服务")};
     }
