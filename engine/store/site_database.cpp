@@ -369,8 +369,12 @@ Status DbConnection::openAccess(const Text& path, const Text& password) {
     Statement check(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" +
                             gbk_to_utf8(kArticleTable) + "'");
     if (!check || check.step() != DbStatus::Row) {
-        const int failed = sqlite3_errcode(db) == SQLITE_OK ? SQLITE_NOTADB : sqlite3_errcode(db);
-        impl_->lastFailure = failureText(db, failed);
+        // A schema read that ends without the table is no error of SQLite's: the file is
+        // no site database, and the handle's message would only say the rows ran out.
+        const int code = sqlite3_errcode(db);
+        const bool noTable = code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW;
+        const int failed = noTable ? SQLITE_NOTADB : code;
+        impl_->lastFailure = failureText(noTable ? nullptr : db, failed);
         check = Statement();
         sqlite3_close_v2(db);
         return unreadable(failed);
