@@ -6,15 +6,12 @@
 #include <cerrno>
 #include <optional>
 
-#include "foundation/failure_text.h"
+#include "foundation/failure_actions.h"
 #include "foundation/gbk_codec.h"
 
 namespace qm {
 namespace {
 
-const Text kLinePrefix = "\xB5\xDA";                                    // 第
-const Text kUnrecognised = "\xD0\xD0\xCE\xDE\xB7\xA8\xCA\xB6\xB1\xF0";  // 行无法识别
-const Text kReadFailed = "\xB6\xC1\xC8\xA1\xCA\xA7\xB0\xDC";            // 读取失败
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isBlank(char c) {
@@ -51,9 +48,9 @@ bool isWebAddress(std::string_view address) {
     return false;
 }
 
-void report(CollectContext& ctx, const Text& line) {
-    ctx.log.append_log(line);
-    if (ctx.failures != nullptr) ++*ctx.failures;
+// The sources file at path cannot be read, for the system's reason error.
+void reportUnreadable(CollectContext& ctx, const Text& path, int error) {
+    reportFailure(ctx, Status::fromErrno(path, failure_action::kReadFailed, error));
 }
 
 // The text of the sources file; nothing when there is no such file. A file that is
@@ -64,18 +61,16 @@ std::optional<std::string> readSourcesFile(CollectContext& ctx, const Text& path
     if (::stat(native.c_str(), &st) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return std::nullopt;
-        report(ctx, failure_line(path, kReadFailed, failure_reason(error)));
+        reportUnreadable(ctx, path, error);
         return std::string();
     }
     if (!S_ISREG(st.st_mode)) {
-        report(ctx, failure_line(path, kReadFailed,
-                                 failure_reason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)));
+        reportUnreadable(ctx, path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         return std::string();
     }
     ByteArray bytes = read_file(path);
     if (bytes.bytes.empty() && st.st_size > 0) {
-        const int error = ::access(native.c_str(), R_OK) != 0 ? errno : EIO;
-        report(ctx, failure_line(path, kReadFailed, failure_reason(error)));
+        reportUnreadable(ctx, path, ::access(native.c_str(), R_OK) != 0 ? errno : EIO);
         return std::string();
     }
     return std::move(bytes.bytes);
@@ -113,7 +108,8 @@ std::vector<ArticleSource> articleSources(CollectContext& ctx) {
     if (!text) return {ArticleSource{SourceKind::Portal, ctx.portalUrl}};
     SourceList list = parseSourceList(*text);
     for (const int line : list.unrecognisedLines) {
-        report(ctx, failure_line(kSourcesFileName, kLinePrefix + to_text(line) + kUnrecognised));
+        reportFailure(
+            ctx, Status::failure(kSourcesFileName, failure_action::lineUnrecognised(line), Text()));
     }
     return std::move(list.sources);
 }

@@ -8,6 +8,7 @@
 #include "collect/pool/article_queue.h"
 #include "foundation/clock.h"
 #include "foundation/run_log.h"
+#include "foundation/status.h"
 
 namespace qm {
 
@@ -40,5 +41,10 @@ struct CollectContext {
     // The links the list pages gave in this run (before any article was extracted).
     int linksFound = 0;
 };
+
+// Reports a failure of the collection when status is one: its run-log line
+// "错误提示：<what> <action>：<reason>" (failureLine, foundation/status.h), counted in
+// ctx.failures. Nothing for success.
+void reportFailure(CollectContext& ctx, const Status& status);
 
 }  // namespace qm

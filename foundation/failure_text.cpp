@@ -42,4 +42,9 @@ Text failure_line(const Text& what, const Text& action) {
     return prefix + what + " " + action + "\r\n";
 }
 
+bool is_failure_line(const Text& text) {
+    static const Text prefix = utf8_to_gbk("错误提示：");
+    return text.rfind(prefix, 0) == 0;
+}
+
 }  // namespace qm

@@ -23,4 +23,7 @@ Text failure_line(const Text& what, const Text& action, const Text& reason);
 // claims to be).
 Text failure_line(const Text& what, const Text& action);
 
+// Whether text is a failure line: it starts "错误提示：".
+bool is_failure_line(const Text& text);
+
 }  // namespace qm

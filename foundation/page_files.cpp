@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "foundation/failure_actions.h"
 #include "foundation/safe_files.h"
 
 namespace qm {
@@ -85,6 +86,46 @@ Text parentFolder(const Text& path) {
     const std::size_t slash = path.rfind(kPathSeparator);
     if (slash == Text::npos) return Text(".");
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+Status readRegularFile(const Text& path, ByteArray& out) {
+    out = ByteArray();
+    const long long size = regularFileSize(path);
+    int error = 0;
+    if (size < 0) {
+        struct stat st {};
+        error = path.empty() ? ENOENT
+                : ::stat(native_path(path).c_str(), &st) != 0
+                    ? errno
+                    : (S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    } else {
+        out = read_file(path);
+        // read_file gives nothing for a failed read as for an empty file.
+        if (out.bytes.empty() && size > 0) error = EIO;
+    }
+    if (error == 0) return Status::ok();
+    // The run log tells a file that cannot be read without a reason.
+    return Status::failure(path, failure_action::kReadFailed, Text(), error);
+}
+
+Status savePageFile(const Text& path, const ByteArray& data) {
+    return Status::fromErrno(path, failure_action::kWriteFailed, writePageFile(path, data));
+}
+
+Status checkPageFolder(const Text& folder) {
+    return Status::fromErrno(folder, failure_action::kCannotWrite, probePageFolder(folder));
+}
+
+Status flushPages(const Text& folder) {
+    return Status::fromErrno(folder, failure_action::kWriteFailed, syncPages(folder));
+}
+
+Status deleteFile(const Text& path) {
+    return Status::fromErrno(path, failure_action::kRemoveFailed, removeFile(path));
+}
+
+Status flushFolder(const Text& folder) {
+    return Status::fromErrno(folder, failure_action::kWriteFailed, syncFolder(folder));
 }
 
 }  // namespace qm

@@ -12,12 +12,16 @@
 // pass calls syncPages once per site, which flushes the site's file system, before it
 // counts the site's pages as on disk.
 //
-// Failures are the system's error numbers (0 for success), so the pass can tell the
-// operator why (foundation/failure_text.h). Stateless; any thread.
+// Failures are Status values (foundation/status.h) naming the path and the action the
+// operator reads: writing a page or flushing a folder "写入失败", a folder that takes no
+// page "无法写入", removing a file "删除失败", reading one "读取失败" (told without a
+// reason, as the run log always has). The older forms below return the system's error
+// number (0 for success) for callers not yet moved over. Stateless; any thread.
 #pragma once
 
 #include <optional>
 
+#include "foundation/status.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -49,5 +53,26 @@ int syncFolder(const Text& folder);
 
 // The folder part of path ("." when it has none).
 Text parentFolder(const Text& path);
+
+// ---- the same operations told as a Status ----------------------------------------------
+
+// The whole regular file at path into out; a failure (path, 读取失败, no reason, the
+// error number as its code) when there is none or it cannot be read.
+Status readRegularFile(const Text& path, ByteArray& out);
+
+// writePageFile; a failure is (path, 写入失败, reason).
+Status savePageFile(const Text& path, const ByteArray& data);
+
+// probePageFolder; a failure is (folder, 无法写入, reason).
+Status checkPageFolder(const Text& folder);
+
+// syncPages; a failure is (folder, 写入失败, reason).
+Status flushPages(const Text& folder);
+
+// removeFile; a failure is (path, 删除失败, reason).
+Status deleteFile(const Text& path);
+
+// syncFolder; a failure is (folder, 写入失败, reason).
+Status flushFolder(const Text& folder);
 
 }  // namespace qm

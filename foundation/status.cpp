@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/failure_text.h"
+#include "foundation/gbk_codec.h"
 
 namespace qm {
 
@@ -31,6 +32,14 @@ Status Status::withAction(Text action) const {
     Status status = *this;
     if (failed_) status.action_ = std::move(action);
     return status;
+}
+
+Text failureText(const Status& status) {
+    if (status.isOk()) return Text();
+    static const Text colon = utf8_to_gbk("：");  // converted once per process
+    Text text = status.what() + " " + status.action();
+    if (!status.reason().empty()) text += colon + status.reason();
+    return text;
 }
 
 Text failureLine(const Status& status) {

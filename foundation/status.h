@@ -53,4 +53,9 @@ class Status {
 // "：<reason>" when it has none. Empty for success.
 Text failureLine(const Status& status);
 
+// The failure told in one phrase, "<what> <action>：<reason>" (without "：<reason>" when
+// it has none), for a prompt that puts it after its own caption ("删除失败：...").
+// Empty for success.
+Text failureText(const Status& status);
+
 }  // namespace qm

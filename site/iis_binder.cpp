@@ -10,9 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/failure_actions.h"
 #include "foundation/failure_text.h"
 #include "foundation/gbk_codec.h"
 #include "foundation/gbk_literals.h"
+#include "foundation/status.h"
 #include "site/tool_process.h"
 
 namespace qm {
@@ -99,11 +101,13 @@ Text lastLine(const Text& utf8Output) {
 Text failureReason(const ToolExit& exit, const Text& output, const Text& tool,
                    const Text& outputFile) {
     if (exit.stopped) return QM_GBK("已经停止");
-    if (exit.outputFailed) return outputFile + QM_GBK(" 写入失败：") + failure_reason(exit.error);
+    if (exit.outputFailed)
+        return failureText(Status::failure(outputFile, failure_action::kWriteFailed,
+                                           failure_reason(exit.error), exit.error));
     if (exit.status < 0) {
         // A missing program is no missing folder.
         const Text reason =
-            exit.error == ENOENT ? QM_GBK("文件不存在") : failure_reason(exit.error);
+            exit.error == ENOENT ? failure_action::kNoSuchFile : failure_reason(exit.error);
         const Text why = exit.error != 0 ? QM_GBK("：") + reason : Text();
         return QM_GBK("无法启动网站管理工具 ") + tool + why;
     }

@@ -4,9 +4,11 @@
 
 #include "engine/profile/site_list.h"
 #include "engine/store/site_database.h"
+#include "foundation/failure_actions.h"
 #include "foundation/failure_text.h"
 #include "foundation/gbk_literals.h"
 #include "foundation/page_files.h"
+#include "foundation/status.h"
 #include "site/site_provision.h"
 
 namespace qm {
@@ -44,7 +46,8 @@ int firstItemBeginningWith(const TextList& items, const Text& prefix) {
 }  // namespace
 
 Text writeFailure(const Text& path, int error) {
-    return path + QM_GBK(" 写入失败：") + failure_reason(error);
+    return failureText(
+        Status::failure(path, failure_action::kWriteFailed, failure_reason(error), error));
 }
 
 SiteSettings readSettings(SiteForm& form) {
@@ -168,17 +171,18 @@ void deleteSite(SiteEditorContext& ctx, const Text& name) {
     // would leave a site that can neither be served nor removed again: the profile
     // folder must take the removal before the web server is asked.
     const Text folder = profileFolder(ctx.runDir);
-    if (const int error = probePageFolder(folder); error != 0) {
-        tell(ctx, QM_GBK("删除失败：") + folder + QM_GBK(" 无法写入：") + failure_reason(error));
+    const Text removeFailed = failure_action::kRemoveFailed + QM_GBK("：");
+    if (const Status probed = checkPageFolder(folder); !probed) {
+        tell(ctx, removeFailed + failureText(probed));
         return;
     }
     if (const BinderResult deleted = ctx.binder.deleteWebSite(name, ctx.stop); !deleted) {
-        tell(ctx, QM_GBK("删除失败：") + deleted.reason);
+        tell(ctx, removeFailed + deleted.reason);
         return;
     }
     const Text profile = profilePath(ctx.runDir, name);
-    if (const int error = removeFile(profile); error != 0 && error != ENOENT) {
-        tell(ctx, QM_GBK("删除失败：") + profile + QM_GBK(" 无法删除：") + failure_reason(error));
+    if (const Status removed = deleteFile(profile); !removed && removed.code() != ENOENT) {
+        tell(ctx, removeFailed + failureText(removed.withAction(failure_action::kCannotRemove)));
         return;
     }
     for (int r = 0; r < ctx.sites.rowCount(); ++r) {
@@ -191,9 +195,9 @@ void deleteSite(SiteEditorContext& ctx, const Text& name) {
     TextList databaseFiles = {database};
     for (const Text& log : databaseLogFiles(database)) databaseFiles.push_back(log);
     for (const Text& file : databaseFiles) {
-        if (const int error = removeFile(file); error != 0 && error != ENOENT) {
+        if (const Status removed = deleteFile(file); !removed && removed.code() != ENOENT) {
             // The site is gone; only its database is left behind.
-            tell(ctx, QM_GBK("删除失败：") + file + QM_GBK(" 无法删除：") + failure_reason(error));
+            tell(ctx, removeFailed + failureText(removed.withAction(failure_action::kCannotRemove)));
             refreshSiteList(ctx);
             keepCursorOnFormSite(ctx);
             return;

@@ -6,16 +6,13 @@
 #include "collect/feeds/html_text.h"
 #include "collect/http/http_client.h"
 #include "collect/portal/article_extractor.h"
-#include "foundation/failure_text.h"
+#include "foundation/failure_actions.h"
 
 namespace qm {
 namespace {
 
 constexpr int kFeedTimeoutSeconds = 10;
 constexpr int kFirstErrorStatus = 400;
-
-// 不是有效的订阅源
-const Text kNotAFeed = "\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4\xB6\xA9\xD4\xC4\xD4\xB4";
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t';
@@ -74,9 +71,8 @@ int gatherFeedLinks(CollectContext& ctx, const Text& address, CarriedArticles& c
     if (!feed.valid) {
         // A feed that timed out says so; any other fault is that it is no usable feed.
         const bool timedOut = request.outcome == HttpOutcome::TimedOut;
-        ctx.log.append_log(
-            failure_line(address, timedOut ? httpFailureReason(request) : kNotAFeed));
-        if (ctx.failures != nullptr) ++*ctx.failures;
+        reportFailure(ctx, timedOut ? httpStatus(request)
+                                    : Status::failure(address, failure_action::kNotAFeed, Text()));
         return 0;
     }
     for (FeedEntry& entry : feed.entries) {

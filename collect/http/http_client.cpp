@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "collect/http/http_exchange.h"
+#include "foundation/failure_actions.h"
 
 namespace qm {
 
@@ -34,9 +35,6 @@ constexpr long kLibraryIdleSeconds = 30;
 constexpr long kMaxRedirects = 10;
 
 constexpr int kFirstErrorStatus = 400;
-const Text kTimedOut = "\xB3\xAC\xCA\xB1";                                 // 超时
-const Text kUnreachable = "\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA";              // 无法访问
-const Text kServerAnswered = "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8 ";  // 服务器返回
 
 const Text kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
@@ -267,17 +265,22 @@ HttpHandle::~HttpHandle() = default;
 HttpHandle::HttpHandle(HttpHandle&&) noexcept = default;
 HttpHandle& HttpHandle::operator=(HttpHandle&&) noexcept = default;
 
-Text httpFailureReason(const HttpRequestParams& params) {
+Status httpStatus(const HttpRequestParams& params) {
+    // The address is the failure's object and how the request ended its action: the
+    // run log reads "<address> 超时", with no reason after it.
+    const auto failed = [&params](const Text& ending) {
+        return Status::failure(params.url, ending, Text(), params.status);
+    };
     switch (params.outcome) {
         case HttpOutcome::Ok:
-            return params.status >= kFirstErrorStatus ? kServerAnswered + to_text(params.status)
-                                                      : Text();
+            if (params.status < kFirstErrorStatus) return Status::ok();
+            return failed(failure_action::kServerAnswered + to_text(params.status));
         case HttpOutcome::Stopped:
-            return {};
+            return Status::ok();
         case HttpOutcome::TimedOut:
-            return kTimedOut;
+            return failed(failure_action::kTimedOut);
         default:
-            return kUnreachable;
+            return failed(failure_action::kUnreachable);
     }
 }
 

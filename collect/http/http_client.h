@@ -29,6 +29,7 @@
 #include <stop_token>
 
 #include "collect/http/cookies.h"
+#include "foundation/status.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -104,11 +105,12 @@ struct HttpRequestParams {
 // Sends the request and returns the body (empty unless outcome is Ok).
 ByteArray httpRequest(HttpRequestParams& params);
 
-// Why a finished request brought no page to read, in the operator's words for a
-// failure line: 超时 (timed out), 无法访问 (unreachable, refused, too large, failed),
-// 服务器返回 <status> (an HTTP error status, 400 or above); empty when a page came back
-// or the request was stopped.
-Text httpFailureReason(const HttpRequestParams& params);
+// Why a finished request brought no page to read, as a failure of its address told
+// in the operator's words (foundation/status.h): the action is 超时 (timed out),
+// 无法访问 (unreachable, refused, too large, failed) or 服务器返回 <status> (an HTTP
+// error status, 400 or above), with no reason after it and the HTTP status (0 when
+// none came) as its code. Ok when a page came back or the request was stopped.
+Status httpStatus(const HttpRequestParams& params);
 
 // Completes a caller's header block with the default request headers, in order:
 // Accept, Referer (url), Accept-Language, User-Agent, Content-Type.

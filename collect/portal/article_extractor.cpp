@@ -4,7 +4,7 @@
 
 #include "collect/http/http_client.h"
 #include "collect/pool/article_pool.h"
-#include "foundation/failure_text.h"
+#include "foundation/failure_actions.h"
 
 namespace qm {
 namespace {
@@ -23,8 +23,7 @@ const Text kScriptEnd = "<SCRIPT";
 const Text kSeoEnd = "<!-- seo\xB1\xEA\xC7\xA9\xC3\xE8\xCA\xF6 -->\r";
 const Text kLowerBlockPattern = "<s.*?>.*?<\\/s.*?>";
 const Text kUpperBlockPattern = "<S.*?>.*?<\\/S.*?>";
-const Text kLogPrefix = "\xB2\xC9\xBC\xAF\xC4\xDA\xC8\xDD";    // 采集内容
-const Text kWriteFailed = "\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC";  // 写入失败
+const Text kLogPrefix = "\xB2\xC9\xBC\xAF\xC4\xDA\xC8\xDD";  // 采集内容
 
 }  // namespace
 
@@ -76,9 +75,8 @@ Text storeArticle(CollectContext& ctx, const ArticleParts& article, int number) 
     const int written = writePoolArticle(ctx.runDirectory, article.title, article.body);
     if (written == kPoolTitleRefused) return {};
     if (written != 0) {
-        ctx.log.append_log(failure_line(poolFilePath(ctx.runDirectory, article.title), kWriteFailed,
-                                        failure_reason(written)));
-        if (ctx.failures != nullptr) ++*ctx.failures;
+        reportFailure(ctx, Status::fromErrno(poolFilePath(ctx.runDirectory, article.title),
+                                             failure_action::kWriteFailed, written));
         ctx.poolFailed = true;
         return {};
     }

@@ -15,7 +15,7 @@
 #include "collect/pool/carried_articles.h"
 #include "collect/portal/article_extractor.h"
 #include "collect/portal/parallel_extraction.h"
-#include "foundation/failure_text.h"
+#include "foundation/failure_actions.h"
 #include "foundation/regex_object.h"
 
 namespace qm {
@@ -39,8 +39,6 @@ const Text kLogLinksFound = "\xB2\xC9\xBC\xAF\xB5\xBD\xC1\xB4\xBD\xD3\xA3\xBA"; 
 const Text kLogCollectArticles =
     "\xBF\xAA\xCA\xBC\xB2\xC9\xBC\xAF\xD0\xC2\xCE\xC5\xC4\xDA\xC8\xDD\r\n";  // 开始采集新闻内容
 const Text kLogDone = "\xB2\xC9\xBC\xAF\xCD\xEA\xB3\xC9\r\n";                // 采集完成
-const Text kEmptyFailed = "\xC7\xE5\xBF\xD5\xCA\xA7\xB0\xDC";                // 清空失败
-const Text kWriteFailed = "\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC";                // 写入失败
 
 HttpRequestParams listPageRequest(const Text& url, std::stop_token stop) {
     HttpRequestParams request;
@@ -55,11 +53,6 @@ Text withoutTrailingSlash(Text url) {
     return url;
 }
 
-void reportFailure(CollectContext& ctx, const Text& what, const Text& action, int error) {
-    ctx.log.append_log(failure_line(what, action, failure_reason(error)));
-    if (ctx.failures != nullptr) ++*ctx.failures;
-}
-
 // A pause around the pool's reset; none with ctx.noPauses. False when stopped.
 bool pause(CollectContext& ctx, milliseconds duration) {
     if (ctx.noPauses) return !ctx.stop.stop_requested();
@@ -72,13 +65,12 @@ bool pause(CollectContext& ctx, milliseconds duration) {
 bool resetPool(CollectContext& ctx) {
     const Text folder = poolFolder(ctx.runDirectory);
     if (const int error = remove_directory_status(folder); error != 0 && error != ENOENT) {
-        reportFailure(ctx, folder, kEmptyFailed, error);
+        reportFailure(ctx, Status::fromErrno(folder, failure_action::kEmptyFailed, error));
         return false;
     }
     if (!pause(ctx, milliseconds(200))) return false;
     if (!make_directory(folder)) {
-        const int error = errno;
-        reportFailure(ctx, folder, kWriteFailed, error);
+        reportFailure(ctx, Status::fromErrno(folder, failure_action::kWriteFailed, errno));
         return false;
     }
     return pause(ctx, milliseconds(50));
@@ -90,10 +82,9 @@ bool resetPool(CollectContext& ctx) {
 // <address> <reason>"). Nothing is reported for a stopped run.
 Text listPageText(CollectContext& ctx, const HttpRequestParams& request, const ByteArray& body) {
     if (ctx.stop.stop_requested() || request.outcome == HttpOutcome::Stopped) return {};
-    const Text reason = httpFailureReason(request);
-    if (reason.empty()) return to_text(body);
-    ctx.log.append_log(failure_line(request.url, reason));
-    if (ctx.failures != nullptr) ++*ctx.failures;
+    const Status fetched = httpStatus(request);
+    if (fetched) return to_text(body);
+    reportFailure(ctx, fetched);
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "foundation/failure_actions.h"
 #include "foundation/safe_files.h"
 
 namespace qm {
@@ -235,10 +236,15 @@ void IndexFile::discard() {
     ok_ = false;
 }
 
-int writeIndexFile(const Text& target, std::string_view bytes, bool noReplace) {
+Status IndexFile::status() const {
+    return Status::fromErrno(target_, failure_action::kWriteFailed, error_);
+}
+
+Status writeIndexFile(const Text& target, std::string_view bytes, bool noReplace) {
     IndexFile file(target);
-    if (file.append(bytes) && file.commit(noReplace)) return 0;
-    return file.error() != 0 ? file.error() : EIO;
+    if (file.append(bytes) && file.commit(noReplace)) return Status::ok();
+    return Status::fromErrno(target, failure_action::kWriteFailed,
+                             file.error() != 0 ? file.error() : EIO);
 }
 
 }  // namespace qm

@@ -12,8 +12,10 @@
 // and flushing them again.
 //
 // Failures are sticky: once a write fails every later call fails, and commit()
-// removes the temporary file and reports false. Nothing is synced here; the pass
-// flushes the site's file system once after the site (foundation/page_files.h).
+// removes the temporary file and reports false; status() then tells it as the
+// operator reads it, "<target> 写入失败：<reason>" (foundation/status.h). Nothing is
+// synced here; the pass flushes the site's file system once after the site
+// (foundation/page_files.h).
 //
 // One object per file, one thread at a time; not copyable.
 #pragma once
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/status.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -38,6 +41,8 @@ class IndexFile {
     bool ok() const { return ok_; }
     // The system's error number of the first failure; 0 when there was none.
     int error() const { return error_; }
+    // The first failure as (target, 写入失败, reason); ok when there was none.
+    Status status() const;
     const Text& target() const { return target_; }
     // Bytes appended so far.
     std::size_t size() const { return size_; }
@@ -82,8 +87,9 @@ class IndexFile {
     bool unchanged_ = false;
 };
 
-// Writes the whole of bytes to target through an IndexFile: 0, or the system's error
-// number of the failure (EEXIST when noReplace met a file).
-int writeIndexFile(const Text& target, std::string_view bytes, bool noReplace = false);
+// Writes the whole of bytes to target through an IndexFile: ok, or the failure as
+// (target, 写入失败, reason) with the system's error number as its code (EEXIST when
+// noReplace met a file).
+Status writeIndexFile(const Text& target, std::string_view bytes, bool noReplace = false);
 
 }  // namespace qm

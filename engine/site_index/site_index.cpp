@@ -19,8 +19,6 @@
 #include "engine/site_index/sitemap_writer.h"
 #include "engine/site_index/xml_text.h"
 #include "engine/store/site_database.h"
-#include "foundation/failure_text.h"
-#include "foundation/gbk_literals.h"
 #include "foundation/page_files.h"
 
 namespace qm {
@@ -33,12 +31,6 @@ constexpr int kBusyRetries = 200;
 constexpr unsigned kStopCheckEvery = 4096;
 
 enum class Outcome { Done, Stopped };
-
-// The one place a file of the site index is reported as not written. error is the
-// system's error number of the failure, kept for a reason text on the line.
-void reportWriteFailure(WorkerScope& scope, const Text& path, int error) {
-    reportFailure(scope, path, QM_GBK("写入失败"), failure_reason(error));
-}
 
 struct SiteIndexJob {
     const SiteValues& site;
@@ -54,9 +46,9 @@ void writeRobots(WorkerScope& scope, const SiteIndexJob& job) {
     const RobotsFile state = inspectRobotsFile(path, current);
     if (state == RobotsFile::Operators || (state == RobotsFile::Ours && current == text)) return;
     // A file that appears meanwhile is not replaced when there was none.
-    const int error = writeIndexFile(path, text, state == RobotsFile::Absent);
-    if (error == 0 || inspectRobotsFile(path, current) == RobotsFile::Operators) return;
-    reportWriteFailure(scope, path, error);
+    const Status written = writeIndexFile(path, text, state == RobotsFile::Absent);
+    if (written || inspectRobotsFile(path, current) == RobotsFile::Operators) return;
+    reportFailure(scope, written);
 }
 
 // A sitemap with the home page and the column pages that exist.
@@ -134,8 +126,7 @@ Outcome writeSitemap(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords
     }
     if (stopped || scope.stop.stop_requested()) return Outcome::Stopped;
     if (end == WalkEnd::Failed) return Outcome::Done;  // the earlier sitemap stays
-    if (!sitemap->finish())
-        reportWriteFailure(scope, sitemap->failedPath(), sitemap->failedError());
+    if (!sitemap->finish()) reportFailure(scope, sitemap->failure());
     return Outcome::Done;
 }
 
@@ -172,8 +163,7 @@ Outcome writeFeed(WorkerScope& scope, const SiteIndexJob& job, ArticleRecords& r
         xmlTextFromGbk(job.site.description.empty() ? job.site.title : job.site.description);
     channel.self = job.address + feedAddress();
     const Text path = join_path(job.folder, kFeedFile);
-    if (const int error = writeIndexFile(path, feedText(channel, items)); error != 0)
-        reportWriteFailure(scope, path, error);
+    reportFailure(scope, writeIndexFile(path, feedText(channel, items)));
     return Outcome::Done;
 }
 

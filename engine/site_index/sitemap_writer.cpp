@@ -27,8 +27,8 @@ bool SitemapWriter::fail(const IndexFile& file) {
         // While there is one part it is on its way to be sitemap.xml: the operator is
         // told that name.
         const bool single = parts_.size() == 1 && parts_[0].get() == &file;
-        failedPath_ = single ? join_path(folder_, kSitemapFile) : file.target();
-        failedError_ = file.error();
+        failure_ = file.status();
+        if (single) failure_ = failure_.withWhat(join_path(folder_, kSitemapFile));
     }
     failed_ = true;
     abandon();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/layout/site_layout.h"
+#include "foundation/status.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -46,17 +47,20 @@ class SitemapWriter {
     SitemapWriter& operator=(const SitemapWriter&) = delete;
 
     // Adds siteAddress + path; path starts with "/" and needs no escaping. lastmod is
-    // a W3C date or empty. False once a file could not be written (failedPath()).
+    // a W3C date or empty. False once a file could not be written (failure()).
     bool add(std::string_view path, std::string_view lastmod);
     // Puts the files in place (see above). False when a file could not be written;
-    // failedPath() names it (sitemap.xml while there was only one part).
+    // failure() tells it (sitemap.xml while there was only one part).
     bool finish();
     // Drops every file written so far.
     void abandon();
 
-    const Text& failedPath() const { return failedPath_; }
+    // The first file that could not be written, as (path, 写入失败, reason) with the
+    // system's error number as its code; ok while all went well.
+    const Status& failure() const { return failure_; }
+    const Text& failedPath() const { return failure_.what(); }
     // The system's error number of that failure.
-    int failedError() const { return failedError_; }
+    int failedError() const { return failure_.code(); }
     std::size_t addressCount() const { return addresses_; }
     std::size_t partCount() const { return parts_.size(); }
 
@@ -72,8 +76,7 @@ class SitemapWriter {
     std::size_t inPart_ = 0;  // addresses in the last part
     std::size_t addresses_ = 0;
     std::string entry_;  // reused for each address
-    Text failedPath_;
-    int failedError_ = 0;
+    Status failure_;
     bool failed_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/store/owed_pages.h"
+#include "foundation/failure_actions.h"
 #include "foundation/failure_text.h"
 #include "foundation/gbk_codec.h"
 #include "foundation/gbk_literals.h"
@@ -176,6 +177,7 @@ struct DbConnection::Impl {
     int busyMs = 2000;
     std::string vfs;  // empty: SQLite's default
     std::vector<DbRecordSet::Impl*> attached;
+    Text path;  // the file openAccess was last given, named by every failure
     Text lastFailure;
 
     void detachAll();
@@ -184,6 +186,17 @@ struct DbConnection::Impl {
         if (rc == SQLITE_OK) return true;
         lastFailure = failureText(db, rc);
         return false;
+    }
+    // What storing came to after rc: ok, or (path, 保存失败, why rc failed).
+    Status saved(int rc) {
+        if (note(rc)) return Status::ok();
+        return Status::failure(path, failure_action::kSaveFailed, lastFailure, rc);
+    }
+    // A store refused before it reached the database: it is not open (the reason the
+    // open failed, when there was one) or the call does not apply.
+    Status refused() {
+        if (lastFailure.empty()) lastFailure = utf8_to_gbk(sqlite3_errstr(SQLITE_MISUSE));
+        return Status::failure(path, failure_action::kSaveFailed, lastFailure, SQLITE_MISUSE);
     }
 };
 
@@ -273,7 +286,7 @@ struct DbRecordSet::Impl {
 
     bool openTable(const Text& name);
     bool openQuery(const Text& sql);
-    bool storePending();
+    Status storePending();
 };
 
 void DbConnection::Impl::detachAll() {
@@ -318,12 +331,14 @@ std::vector<OwedPage> DbConnection::owedPages() {
     return pages;
 }
 
-bool DbConnection::markPagesWritten(const std::vector<long long>& recordIds) {
-    return impl_->db != nullptr && impl_->note(markOwedPagesWritten(impl_->db, recordIds));
+Status DbConnection::markPagesWritten(const std::vector<long long>& recordIds) {
+    if (impl_->db == nullptr) return impl_->refused();
+    return impl_->saved(markOwedPagesWritten(impl_->db, recordIds));
 }
 
-bool DbConnection::settleOwedPages(const std::vector<long long>& recordIds) {
-    return impl_->db != nullptr && impl_->note(deleteOwedPages(impl_->db, recordIds));
+Status DbConnection::settleOwedPages(const std::vector<long long>& recordIds) {
+    if (impl_->db == nullptr) return impl_->refused();
+    return impl_->saved(deleteOwedPages(impl_->db, recordIds));
 }
 
 bool DbConnection::deferDurability() {
@@ -369,9 +384,17 @@ Text DbConnection::lastFailure() const {
     return impl_->lastFailure;
 }
 
-bool DbConnection::openAccess(const Text& path, const Text& password) {
+Status DbConnection::openAccess(const Text& path, const Text& password) {
     close();
-    if (!password.empty() || path.empty()) return false;
+    impl_->path = path;
+    const auto unreadable = [&](int rc) {
+        return Status::failure(path, failure_action::kCannotRead, impl_->lastFailure, rc);
+    };
+    if (!password.empty() || path.empty()) {
+        const int rc = path.empty() ? SQLITE_CANTOPEN : SQLITE_AUTH;
+        impl_->lastFailure = failureText(nullptr, rc);
+        return unreadable(rc);
+    }
     sqlite3* db = nullptr;
     const std::string native = native_path(path);
     // Never SQLITE_OPEN_CREATE: a missing site database must fail, not appear empty.
@@ -382,7 +405,7 @@ bool DbConnection::openAccess(const Text& path, const Text& password) {
     if (!ok(rc)) {
         impl_->lastFailure = failureText(db, rc);
         sqlite3_close_v2(db);
-        return false;
+        return unreadable(rc);
     }
     sqlite3_busy_timeout(db, impl_->busyMs);
     // Reading the schema proves the file is an SQLite database (a foreign or cut-off
@@ -390,14 +413,18 @@ bool DbConnection::openAccess(const Text& path, const Text& password) {
     Statement check(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" +
                             gbk_to_utf8(kArticleTable) + "'");
     if (!check || check.step() != DbStatus::Row) {
-        impl_->lastFailure =
-            failureText(db, sqlite3_errcode(db) == SQLITE_OK ? SQLITE_NOTADB : sqlite3_errcode(db));
+        // A schema read that ends without the table is no error of SQLite's: the file is
+        // no site database, and the handle's message would only say the rows ran out.
+        const int code = sqlite3_errcode(db);
+        const bool noTable = code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW;
+        const int failed = noTable ? SQLITE_NOTADB : code;
+        impl_->lastFailure = failureText(noTable ? nullptr : db, failed);
         check = Statement();
         sqlite3_close_v2(db);
-        return false;
+        return unreadable(failed);
     }
     impl_->db = db;
-    return true;
+    return Status::ok();
 }
 
 // ---- record set ---------------------------------------------------------------------
@@ -523,11 +550,13 @@ bool DbRecordSet::hasField(const Text& name) const {
     return impl_->open && impl_->fieldIndex(name) >= 0;
 }
 
-bool DbRecordSet::Impl::storePending() {
+Status DbRecordSet::Impl::storePending() {
     sqlite3* handle = db();
     DbConnection::Impl& owner = *connection;
-    if (!owner.note(sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)))
-        return false;
+    if (Status begun =
+            owner.saved(sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+        !begun)
+        return begun;
     const std::string quoted = quoteIdentifier(tableUtf8);
     int rc = SQLITE_OK;
     for (const Pending& record : pending) {
@@ -562,24 +591,28 @@ bool DbRecordSet::Impl::storePending() {
     }
     if (rc == SQLITE_OK) rc = sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        owner.note(rc);
+        Status failed = owner.saved(rc);
         execute(handle, "ROLLBACK");
-        return false;
+        return failed;
     }
-    return true;
+    return Status::ok();
 }
 
-bool DbRecordSet::update() {
+Status DbRecordSet::update() {
     Impl& s = *impl_;
-    if (!s.open || s.kind != kDbSourceTable) return false;
-    if (s.pending.empty()) return true;
+    if (!s.open || s.kind != kDbSourceTable) {
+        if (s.connection != nullptr) return s.connection->refused();
+        return Status::failure(Text(), failure_action::kSaveFailed,
+                               utf8_to_gbk(sqlite3_errstr(SQLITE_MISUSE)), SQLITE_MISUSE);
+    }
+    if (s.pending.empty()) return Status::ok();
     // The walk of the table must not hold its read open across the write.
     s.cursor.reset();
     s.cursorStarted = false;
-    if (!s.storePending()) return false;  // kept pending; close() discards them
+    if (Status stored = s.storePending(); !stored) return stored;  // kept pending
     s.count += static_cast<int>(s.pending.size());
     s.pending.clear();
-    return true;
+    return Status::ok();
 }
 
 bool DbRecordSet::readField(int position, Text& out) const {

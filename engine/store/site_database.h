@@ -9,8 +9,12 @@
 // order); any other SQL is passed through unchanged.
 //
 // Failures are results, never exceptions: a missing, locked, truncated or foreign
-// file makes openAccess false and every later operation false, 0 or empty. A missing
-// file is never created. A locked file fails after a short busy timeout.
+// file makes openAccess fail and every later operation fail, give 0 or empty. A
+// missing file is never created. A locked file fails after a short busy timeout.
+// openAccess, update and the note operations return a Status (foundation/status.h)
+// that names the database file: a file that cannot be opened as a site database is
+// "无法读取", a store that fails "保存失败", each with the reason in the operator's
+// words (磁盘空间不足, 没有权限, ... or the database's own text) and the SQLite code.
 //
 // Writes are all or nothing per update(): addNew/writeField collect pending records
 // in memory and update() stores them all in one transaction. Closing the record set
@@ -36,6 +40,7 @@
 
 #include "foundation/run_dir_layout.h"
 #include "foundation/run_log.h"
+#include "foundation/status.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -101,10 +106,11 @@ class DbConnection {
     DbConnection& operator=(const DbConnection&) = delete;
 
     // Closes first when open, then opens the existing database file at path (GBK).
-    // False for a missing file, a symbolic link at path (never written through), a
-    // file that is not an SQLite database with table 表1, or one that stays locked. The password is
-    // accepted for the call's shape; SQLite files carry none, so a non-empty password is refused.
-    bool openAccess(const Text& path, const Text& password = Text());
+    // Fails (path, 无法读取, reason) for a missing file, a symbolic link at path (never
+    // written through), a file that is not an SQLite database with table 表1, or one
+    // that stays locked. The password is accepted for the call's shape; SQLite files
+    // carry none, so a non-empty password is refused.
+    Status openAccess(const Text& path, const Text& password = Text());
     // How long an operation waits for a file another process has locked before it
     // fails (default 2000 ms); takes effect at the next openAccess.
     void setBusyTimeout(int milliseconds);
@@ -120,10 +126,12 @@ class DbConnection {
     // The notes of pages still owed, newest record first; empty when there are none
     // or they cannot be read.
     std::vector<OwedPage> owedPages();
-    // Marks the notes of these records: their pages are on disk.
-    bool markPagesWritten(const std::vector<long long>& recordIds);
-    // Drops the notes of these records: nothing is owed to them any more.
-    bool settleOwedPages(const std::vector<long long>& recordIds);
+    // Marks the notes of these records: their pages are on disk. A failure is
+    // (database path, 保存失败, reason).
+    Status markPagesWritten(const std::vector<long long>& recordIds);
+    // Drops the notes of these records: nothing is owed to them any more. A failure is
+    // (database path, 保存失败, reason).
+    Status settleOwedPages(const std::vector<long long>& recordIds);
 
     // Turns the open database to deferred durability, for a pass that makes many
     // databases durable at one flush point of its own: the database keeps a write-ahead
@@ -141,7 +149,7 @@ class DbConnection {
 
     // Why the last failed openAccess, update or note operation failed, in the
     // operator's words (foundation/failure_text.h): 磁盘空间不足, 没有权限, ... or the
-    // database's own text.
+    // database's own text. The reason of the Status that operation returned.
     Text lastFailure() const;
 
     struct Impl;
@@ -182,8 +190,9 @@ class DbRecordSet {
     // and the library file it came from (empty for news). False when none is pending.
     bool oweArticlePage(const Text& body, const Text& libraryFile);
     // Stores every pending record, with its note, in one transaction: all of them or
-    // none. The connection's lastFailure says why when it fails.
-    bool update();
+    // none. A failure is (database path, 保存失败, reason); the connection's
+    // lastFailure says the same reason.
+    Status update();
     // Whether the open table or query has a field of that name (ASCII case ignored).
     bool hasField(const Text& name) const;
 

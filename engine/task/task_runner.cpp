@@ -3,6 +3,7 @@
 #include "collect/portal/link_collector.h"
 #include "engine/profile/site_profile.h"
 #include "engine/task/watchdog.h"
+#include "foundation/failure_text.h"
 #include "foundation/gbk_literals.h"
 
 namespace qm {
@@ -19,7 +20,7 @@ class CollectionFailureTap : public RunLogPort {
     CollectionFailureTap(RunLogPort& target, PassReport& report)
         : target_(target), report_(report) {}
     void append_log(const Text& text) override {
-        if (text.rfind(QM_GBK("错误提示："), 0) == 0) report_.collectionFailure(text);
+        if (is_failure_line(text)) report_.collectionFailure(text);
         target_.append_log(text);
     }
     void clear_log() override { target_.clear_log(); }

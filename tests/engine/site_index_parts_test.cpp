@@ -347,12 +347,12 @@ TEST_F(SiteIndexFolderTest, AFileWhoseBytesComeOutTheSameIsKeptAsItWas) {
     EXPECT_EQ(readBytes(root_ / "a.xml"), "xyz");
     EXPECT_EQ(readBytes(root_ / "b.xml"), "xyz");
     // Never-replace with the same bytes there: refused, the file stays.
-    EXPECT_EQ(writeIndexFile(folder() + "/a.xml", "xyz", true), EEXIST);
+    EXPECT_EQ(writeIndexFile(folder() + "/a.xml", "xyz", true).code(), EEXIST);
     EXPECT_EQ(readBytes(root_ / "a.xml"), "xyz");
     // A link is replaced by a file, never compared through.
     writeBytes(root_ / "target.xml", "same");
     fs::create_symlink(root_ / "target.xml", root_ / "link.xml");
-    EXPECT_EQ(writeIndexFile(folder() + "/link.xml", "same"), 0);
+    EXPECT_EQ(writeIndexFile(folder() + "/link.xml", "same").code(), 0);
     EXPECT_FALSE(fs::is_symlink(root_ / "link.xml"));
     EXPECT_EQ(readBytes(root_ / "link.xml"), "same");
     EXPECT_EQ(names(),
@@ -408,14 +408,14 @@ TEST(SiteIndexPageBits, NumbersWrittenAsThePassWritesThem) {
 
 TEST_F(SiteIndexFolderTest, IndexFilesAreWrittenWholeAndNeverTakeAnExistingName) {
     const Text target = folder() + "/robots.txt";
-    EXPECT_EQ(writeIndexFile(target, "one", true), 0);
-    EXPECT_EQ(writeIndexFile(target, "two", true), EEXIST);  // it exists now
+    EXPECT_EQ(writeIndexFile(target, "one", true).code(), 0);
+    EXPECT_EQ(writeIndexFile(target, "two", true).code(), EEXIST);  // it exists now
     EXPECT_EQ(readBytes(root_ / "robots.txt"), "one");
-    EXPECT_EQ(writeIndexFile(target, "three"), 0);
+    EXPECT_EQ(writeIndexFile(target, "three").code(), 0);
     EXPECT_EQ(readBytes(root_ / "robots.txt"), "three");
     fs::create_directories(root_ / "feed.xml" / "inside");
-    EXPECT_EQ(writeIndexFile(folder() + "/feed.xml", "x"), EISDIR);
-    EXPECT_EQ(writeIndexFile(folder() + "/gone/feed.xml", "x"), ENOENT);
+    EXPECT_EQ(writeIndexFile(folder() + "/feed.xml", "x").code(), EISDIR);
+    EXPECT_EQ(writeIndexFile(folder() + "/gone/feed.xml", "x").code(), ENOENT);
     {
         IndexFile file(folder() + "/big.xml");
         ASSERT_TRUE(file.ok());

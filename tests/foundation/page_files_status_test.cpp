@@ -1,0 +1,122 @@
+// The page file layer tells each failure as a Status, and the run-log line made from
+// it is exactly the one the operator reads: one row per kind of failure, on real
+// files and folders (a read-only bind mount for the rows that need one).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "foundation/gbk_literals.h"
+#include "foundation/page_files.h"
+#include "foundation/status.h"
+#include "read_only_mount.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Public members: the rows below are lambdas that reach into the fixture.
+class PageFilesStatusTest : public testing::Test {
+  public:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qm-pstatus-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "site" / "html");
+        fs::create_directories(root_ / "folder.html");
+        std::ofstream(root_ / "plain.txt") << "text";
+        ASSERT_EQ(::mkfifo((root_ / "pipe.txt").c_str(), 0600), 0);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    Text path(const std::string& relative) const { return (root_ / relative).string(); }
+
+    fs::path root_;
+};
+
+struct Row {
+    const char* name;
+    std::function<Status(const PageFilesStatusTest&)> run;
+    std::string relative;  // what the line names, under the test's folder
+    const char* tail;      // the line after the path, UTF-8
+    int code;
+};
+
+TEST_F(PageFilesStatusTest, EachKindOfFailureGivesItsOwnLine) {
+    const ByteArray page(std::string("<html></html>"));
+    ByteArray read;
+    const std::vector<Row> rows = {
+        {"page into a missing folder",
+         [&](auto& t) { return savePageFile(t.path("gone/1.html"), page); }, "gone/1.html",
+         " 写入失败：文件夹不存在\r\n", ENOENT},
+        {"page folder that is missing",
+         [](auto& t) { return checkPageFolder(t.path("site/list")); }, "site/list",
+         " 无法写入：文件夹不存在\r\n", ENOENT},
+        {"page folder that is a file", [](auto& t) { return checkPageFolder(t.path("plain.txt")); },
+         "plain.txt", " 无法写入：文件夹不存在\r\n", ENOTDIR},
+        {"library file already gone", [](auto& t) { return deleteFile(t.path("gone.txt")); },
+         "gone.txt", " 删除失败：文件夹不存在\r\n", ENOENT},
+        {"library folder that is missing", [](auto& t) { return flushFolder(t.path("gone")); },
+         "gone", " 写入失败：文件夹不存在\r\n", ENOENT},
+        {"site folder that is missing", [](auto& t) { return flushPages(t.path("gone")); }, "gone",
+         " 写入失败：文件夹不存在\r\n", ENOENT},
+        {"file that is a folder",
+         [&](auto& t) { return readRegularFile(t.path("folder.html"), read); }, "folder.html",
+         " 读取失败\r\n", EISDIR},
+        {"file that is a named pipe",
+         [&](auto& t) { return readRegularFile(t.path("pipe.txt"), read); }, "pipe.txt",
+         " 读取失败\r\n", EINVAL},
+        {"file that is missing", [&](auto& t) { return readRegularFile(t.path("gone.txt"), read); },
+         "gone.txt", " 读取失败\r\n", ENOENT},
+    };
+    for (const Row& row : rows) {
+        const Status status = row.run(*this);
+        ASSERT_FALSE(status) << row.name;
+        EXPECT_EQ(status.code(), row.code) << row.name;
+        EXPECT_EQ(failureLine(status), QM_GBK("错误提示：") + path(row.relative) + gbk(row.tail))
+            << row.name;
+    }
+}
+
+TEST_F(PageFilesStatusTest, AFolderNothingCanBeWrittenToIsToldAsNoPermission) {
+    const Text html = path("site/html");
+    std::ofstream(root_ / "site" / "html" / "old.html") << "old";
+    test::ReadOnlyMount readOnly((root_ / "site").string());
+    if (!readOnly.mounted()) GTEST_SKIP() << test::ReadOnlyMount::skipReason();
+    const ByteArray page(std::string("<html></html>"));
+    const std::vector<std::pair<Status, Text>> rows = {
+        {savePageFile(html + "/1.html", page), html + "/1.html" + QM_GBK(" 写入失败：没有权限")},
+        {checkPageFolder(html), html + QM_GBK(" 无法写入：没有权限")},
+        {deleteFile(html + "/old.html"), html + "/old.html" + QM_GBK(" 删除失败：没有权限")},
+    };
+    for (const auto& [status, line] : rows) {
+        EXPECT_EQ(status.code(), EROFS) << line;
+        EXPECT_EQ(failureLine(status), QM_GBK("错误提示：") + line + "\r\n");
+    }
+    EXPECT_TRUE(fs::exists(root_ / "site" / "html" / "old.html"));
+}
+
+TEST_F(PageFilesStatusTest, SuccessIsOkAndMakesNoLine) {
+    ByteArray read;
+    const ByteArray page(std::string("<html></html>"));
+    for (const Status& status :
+         {savePageFile(path("site/html/1.html"), page), checkPageFolder(path("site/html")),
+          flushPages(path("site")), flushFolder(path("site/html")),
+          readRegularFile(path("site/html/1.html"), read), deleteFile(path("site/html/1.html"))}) {
+        EXPECT_TRUE(status);
+        EXPECT_EQ(status.code(), 0);
+        EXPECT_EQ(failureLine(status), Text());
+    }
+    EXPECT_EQ(read.bytes, "<html></html>");
+    EXPECT_FALSE(fs::exists(root_ / "site" / "html" / "1.html"));
+}
+
+}  // namespace
+}  // namespace qm
