@@ -12,7 +12,7 @@
 #include "engine/profile/site_profile.h"
 #include "engine/run/failure_report.h"
 #include "engine/site_index/site_index.h"
-#include "foundation/failure_text.h"
+#include "foundation/failure_actions.h"
 #include "foundation/flush_points.h"
 #include "foundation/gbk_literals.h"
 #include "foundation/page_files.h"
@@ -51,7 +51,8 @@ std::optional<SiteJob> readSite(WorkerScope& scope, GenerationMode mode, const T
     const Text& runDir = scope.run.runDir();
     const std::optional<ByteArray> file = readRegularFile(profilePath(runDir, name));
     const SiteProfile profile = parseProfile(file ? to_text(*file) : Text());
-    const Text incomplete = QM_GBK("错误提示：") + name + QM_GBK(" 配置不完整") + "\r\n";
+    const Text incomplete =
+        failureLine(Status::failure(name, failure_action::kProfileIncomplete, Text()));
     if (profile.text.empty()) {
         scope.log.append_log(incomplete);
         return std::nullopt;
@@ -117,7 +118,8 @@ void fillQueueFromLibrary(WorkerScope& scope, const Text& folder, int wanted,
                        : (regularFileSize(path) < 0 ? std::nullopt
                                                     : std::optional<ByteArray>(ByteArray()));
         if (!text) {
-            scope.log.append_log(QM_GBK("错误提示：") + path + QM_GBK(" 读取失败") + "\r\n");
+            scope.log.append_log(
+                failureLine(Status::failure(path, failure_action::kReadFailed, Text())));
             continue;
         }
         ArticleRow row;
@@ -145,7 +147,7 @@ bool canPublish(WorkerScope& scope, const SiteJob& job, const TemplateSet& templ
     bool ready = true;
     if (!templates.article) {
         reportFailure(scope, templatePath(site.runDir, site.templateName, kArticleTemplate),
-                      QM_GBK("无法读取"), QM_GBK("文件不存在"));
+                      failure_action::kCannotRead, failure_action::kNoSuchFile);
         ready = false;
     }
     // A database that cannot be opened is reported when it is queried ("打开数据源失败。").
@@ -155,14 +157,15 @@ bool canPublish(WorkerScope& scope, const SiteJob& job, const TemplateSet& templ
     } else {
         for (const Text* field : {&kFieldColumn, &kFieldTime, &kFieldTitle, &kFieldArticleId}) {
             if (records.hasField(*field)) continue;
-            reportFailure(scope, siteDatabasePath(site.runDir, site.domain), QM_GBK("无法保存文章"),
-                          kArticleTable + QM_GBK("缺少字段") + *field);
+            reportFailure(scope, siteDatabasePath(site.runDir, site.domain),
+                          failure_action::kCannotSaveArticles,
+                          kArticleTable + failure_action::kMissingField + *field);
             ready = false;
         }
     }
     const Text html = articlePageFolder(job.installFolder, site.domain);
-    if (const int error = probePageFolder(html); error != 0) {
-        reportFailure(scope, html, QM_GBK("无法写入"), failure_reason(error));
+    if (const Status probe = checkPageFolder(html); !probe) {
+        reportFailure(scope, probe);
         ready = false;
     }
     return ready;
@@ -201,20 +204,22 @@ int takeArticles(WorkerScope& scope, GenerationMode mode, const SiteJob& job, in
 }
 
 // Writes a page whole (a temporary file beside it, renamed over it) through the run's
-// file-system port, unflushed: the pass's flush point makes it durable. 0 or the error
-// number.
-int writePageThroughPort(WorkerScope& scope, const Text& path, const RenderedPage& page) {
+// file-system port, unflushed: the pass's flush point makes it durable.
+Status writePageThroughPort(WorkerScope& scope, const Text& path, const RenderedPage& page) {
     const Status status =
         writeFileReplace(scope.run.fileSystem(), native_path(path), page.fileBytes().bytes, false);
-    return status ? 0 : (status.code() != 0 ? status.code() : EIO);
+    if (status) return status;
+    return Status::fromErrno(path, failure_action::kWriteFailed,
+                             status.code() != 0 ? status.code() : EIO);
 }
 
-// Opens the site database at path through the run's VFS, with deferred durability.
-bool openDeferred(WorkerScope& scope, DbConnection& connection, const Text& path) {
+// Opens the site database at path through the run's VFS, with deferred durability (a
+// database that refuses it keeps durable commits, which is only slower).
+Status openDeferred(WorkerScope& scope, DbConnection& connection, const Text& path) {
     connection.setVfs(scope.run.databaseVfs());
-    if (!connection.openAccess(path, Text())) return false;
-    connection.deferDurability();
-    return true;
+    Status opened = connection.openAccess(path, Text());
+    if (opened) connection.deferDurability();
+    return opened;
 }
 
 // The records of the owed pages that LatestArticles does not hold (more were taken
@@ -302,9 +307,9 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
             continue;
         }
         const Text path = articlePagePath(job.installFolder, site.domain, id);
-        if (const int error = writePageThroughPort(scope, path, *page); error != 0) {
+        if (const Status written = writePageThroughPort(scope, path, *page); !written) {
             // The rest would fail alike; they stay owed for the next pass.
-            reportFailure(scope, path, QM_GBK("写入失败"), failure_reason(error));
+            reportFailure(scope, written);
             result.failed = true;
             break;
         }
@@ -319,11 +324,11 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
 // reported instead of logged as made.
 void writePage(WorkerScope& scope, const RenderedPage& page, const Text& path,
                const Text& logLine) {
-    if (const int error = writePageThroughPort(scope, path, page); error == 0) {
+    if (const Status written = writePageThroughPort(scope, path, page); written) {
         scope.log.append_log(logLine + "\r\n");
         scope.run.passReport().pageWritten();
     } else {
-        reportFailure(scope, path, QM_GBK("写入失败"), failure_reason(error));
+        reportFailure(scope, written);
     }
 }
 
@@ -392,7 +397,7 @@ bool publishSite(WorkerScope& scope, GenerationMode mode, const Text& name,
 
     // The notes of pages owed from earlier passes name library files that are
     // published already; the queue is filled without them.
-    openDeferred(scope, connection, database);
+    static_cast<void>(openDeferred(scope, connection, database));
     std::vector<OwedPage> owed = connection.owedPages();
     if (!news) {
         std::set<Text> owedFiles;
@@ -418,8 +423,8 @@ bool publishSite(WorkerScope& scope, GenerationMode mode, const Text& name,
     if (ready) {
         const int taken = takeArticles(scope, mode, *job, base);
         if (taken < 0) return false;
-        if (taken > 0 && !records.update())
-            reportFailure(scope, database, QM_GBK("保存失败"), connection.lastFailure());
+        if (const Status saved = taken > 0 ? records.update() : Status::ok(); !saved)
+            reportFailure(scope, saved);
         else
             run.passReport().articlesTaken(taken);
     }
@@ -487,14 +492,16 @@ void flushPublished(WorkerScope& scope, std::vector<PublishedSite>& published) {
         const Text databaseFolder = parentFolder(site.database);
         if (const int error = flushed.at(databaseFolder); error != 0) {
             if (reported.insert(databaseFolder).second)
-                reportSiteFailure(scope, site.reportSite,
-                                  Status::fromErrno(databaseFolder, QM_GBK("写入失败"), error));
+                reportSiteFailure(
+                    scope, site.reportSite,
+                    Status::fromErrno(databaseFolder, failure_action::kWriteFailed, error));
             site.writtenEarlier.clear();
             site.writtenNow.clear();
             site.dropped.clear();
         } else if (const int folderError = flushed.at(site.folder); folderError != 0) {
-            reportSiteFailure(scope, site.reportSite,
-                              Status::fromErrno(site.folder, QM_GBK("写入失败"), folderError));
+            reportSiteFailure(
+                scope, site.reportSite,
+                Status::fromErrno(site.folder, failure_action::kWriteFailed, folderError));
             site.writtenNow.clear();
         }
     }
@@ -514,10 +521,9 @@ bool releasePublished(WorkerScope& scope, std::vector<PublishedSite>& published)
         std::set<long long> onDisk(site.writtenEarlier.begin(), site.writtenEarlier.end());
         onDisk.insert(site.writtenNow.begin(), site.writtenNow.end());
         if (onDisk.empty() && site.dropped.empty()) continue;
-        if (!openDeferred(scope, connection, site.database)) {
-            reportSiteFailure(
-                scope, site.reportSite,
-                Status::failure(site.database, QM_GBK("保存失败"), connection.lastFailure()));
+        if (const Status opened = openDeferred(scope, connection, site.database); !opened) {
+            reportSiteFailure(scope, site.reportSite,
+                              opened.withAction(failure_action::kSaveFailed));
             continue;
         }
         std::vector<long long> settled = site.dropped;
@@ -543,10 +549,7 @@ bool releasePublished(WorkerScope& scope, std::vector<PublishedSite>& published)
                     break;
             }
         }
-        if (!connection.settleOwedPages(settled))
-            reportSiteFailure(
-                scope, site.reportSite,
-                Status::failure(site.database, QM_GBK("保存失败"), connection.lastFailure()));
+        reportSiteFailure(scope, site.reportSite, connection.settleOwedPages(settled));
         connection.checkpointWithoutFlush();
         connection.close();
     }
@@ -571,25 +574,26 @@ void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published) {
         const Text databaseFolder = parentFolder(site.database);
         if (const int error = flushed.at(databaseFolder); error != 0) {
             if (reported.insert(databaseFolder).second)
-                reportSiteFailure(scope, site.reportSite,
-                                  Status::fromErrno(databaseFolder, QM_GBK("写入失败"), error));
+                reportSiteFailure(
+                    scope, site.reportSite,
+                    Status::fromErrno(databaseFolder, failure_action::kWriteFailed, error));
             continue;
         }
         std::vector<long long> settled;
         for (const auto& [libraryFolder, notes] : site.removedIn) {
             if (const int error = flushed.at(libraryFolder); error != 0) {
-                reportSiteFailure(scope, site.reportSite,
-                                  Status::fromErrno(libraryFolder, QM_GBK("写入失败"), error));
+                reportSiteFailure(
+                    scope, site.reportSite,
+                    Status::fromErrno(libraryFolder, failure_action::kWriteFailed, error));
             } else {
                 settled.insert(settled.end(), notes.begin(), notes.end());
             }
         }
         if (settled.empty() && site.kept.empty()) continue;
-        if (!openDeferred(scope, connection, site.database) ||
-            !connection.settleOwedPages(settled) || !connection.markPagesWritten(site.kept))
-            reportSiteFailure(
-                scope, site.reportSite,
-                Status::failure(site.database, QM_GBK("保存失败"), connection.lastFailure()));
+        Status saved = openDeferred(scope, connection, site.database);
+        if (saved) saved = connection.settleOwedPages(settled);
+        if (saved) saved = connection.markPagesWritten(site.kept);
+        reportSiteFailure(scope, site.reportSite, saved);
         connection.close();
     }
 }

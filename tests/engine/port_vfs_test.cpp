@@ -138,7 +138,7 @@ class SiteDatabaseOnPortTest : public testing::Test {
 
     bool openSite(DbConnection& connection) {
         connection.setVfs(vfs_->name());
-        return connection.openAccess(dir_ / "site.mdb");
+        return static_cast<bool>(connection.openAccess(dir_ / "site.mdb"));
     }
     bool store(DbConnection& connection, const Text& title) {
         DbRecordSet records;
