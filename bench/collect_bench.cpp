@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "collect/collect_context.h"
+#include "collect/collection/link_collector.h"
 #include "collect/http/http_client.h"
 #include "collect/pool/article_queue.h"
-#include "collect/portal/link_collector.h"
 #include "foundation/clock.h"
 #include "foundation/run_log.h"
 #include "timed_program.h"

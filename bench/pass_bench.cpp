@@ -21,7 +21,7 @@
 #include <string>
 
 #include "bench_sites.h"
-#include "collect/portal/link_collector.h"
+#include "collect/collection/link_collector.h"
 #include "engine/pass/generation_pass.h"
 #include "engine/profile/site_profile.h"
 #include "engine/run/run_context.h"

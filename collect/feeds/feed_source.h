@@ -17,7 +17,7 @@
 #pragma once
 
 #include "collect/collect_context.h"
-#include "collect/pool/carried_articles.h"
+#include "collect/portal/carried_articles.h"
 #include "foundation/text_kit.h"
 
 namespace qm {

@@ -32,7 +32,7 @@
 
 #include "collect/collect_context.h"
 #include "collect/http/http_client.h"
-#include "collect/pool/carried_articles.h"
+#include "collect/portal/carried_articles.h"
 #include "foundation/text_kit.h"
 
 namespace qm {

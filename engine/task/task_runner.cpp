@@ -1,6 +1,6 @@
 #include "engine/task/task_runner.h"
 
-#include "collect/portal/link_collector.h"
+#include "collect/collection/link_collector.h"
 #include "engine/profile/site_profile.h"
 #include "engine/task/watchdog.h"
 #include "foundation/failure_text.h"

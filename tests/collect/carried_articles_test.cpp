@@ -1,6 +1,6 @@
 // Carried articles made on demand: a feed entry's body is sanitised only when its row
 // is asked for, and only once.
-#include "collect/pool/carried_articles.h"
+#include "collect/portal/carried_articles.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "collect/article_sources.h"
+#include "collect/collection/link_collector.h"
 #include "collect/feeds/feed_parser.h"
-#include "collect/portal/link_collector.h"
 #include "collect_fixture.h"
 #include "foundation/gbk_codec.h"
 #include "portal_pages.h"

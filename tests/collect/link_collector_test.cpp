@@ -1,4 +1,4 @@
-#include "collect/portal/link_collector.h"
+#include "collect/collection/link_collector.h"
 
 #include <gtest/gtest.h>
 

@@ -19,9 +19,9 @@
 #include <optional>
 #include <set>
 
-#include "collect/pool/carried_articles.h"
+#include "collect/collection/link_collector.h"
 #include "collect/portal/article_extractor.h"
-#include "collect/portal/link_collector.h"
+#include "collect/portal/carried_articles.h"
 #include "collect_fixture.h"
 
 namespace qm {

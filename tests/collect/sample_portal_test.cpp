@@ -11,9 +11,9 @@
 #include <fstream>
 #include <set>
 
+#include "collect/collection/link_collector.h"
 #include "collect/feeds/feed_parser.h"
 #include "collect/portal/article_extractor.h"
-#include "collect/portal/link_collector.h"
 #include "collect_fixture.h"
 #include "foundation/gbk_codec.h"
 #include "portal_pages.h"

@@ -1,4 +1,4 @@
-#include "collect/pool/carried_articles.h"
+#include "collect/portal/carried_articles.h"
 
 #include <utility>
 

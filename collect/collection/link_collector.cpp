@@ -1,4 +1,4 @@
-#include "collect/portal/link_collector.h"
+#include "collect/collection/link_collector.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +12,8 @@
 #include "collect/feeds/feed_source.h"
 #include "collect/http/http_client.h"
 #include "collect/pool/article_pool.h"
-#include "collect/pool/carried_articles.h"
 #include "collect/portal/article_extractor.h"
+#include "collect/portal/carried_articles.h"
 #include "collect/portal/parallel_extraction.h"
 #include "foundation/failure_actions.h"
 #include "foundation/regex_object.h"
