@@ -203,7 +203,7 @@ void writeSiteIndexOfLargeSite(benchmark::State& state) {
         for (const auto& entry : fs::directory_iterator(folder))
             if (isIndexFile(entry.path().filename())) fs::remove(entry.path());
     }
-    qm::syncPages(folderText);
+    static_cast<void>(qm::flushPages(folderText));
     long peakGrowthKb = 0;
     double syncSeconds = 0;
     for (auto _ : state) {
@@ -214,7 +214,7 @@ void writeSiteIndexOfLargeSite(benchmark::State& state) {
         peakGrowthKb = std::max(peakGrowthKb, growth);
         state.PauseTiming();
         const auto start = std::chrono::steady_clock::now();
-        qm::syncPages(folderText);
+        static_cast<void>(qm::flushPages(folderText));
         syncSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (firstTime) {

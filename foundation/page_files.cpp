@@ -40,6 +40,9 @@ std::optional<ByteArray> readRegularFile(const Text& path) {
     return bytes;
 }
 
+// The operations as error numbers (0 for success), told as a Status below.
+namespace {
+
 int writePageFile(const Text& path, const ByteArray& data) {
     return write_file_replace(path, data, false);
 }
@@ -81,6 +84,8 @@ int removeFile(const Text& path) {
 int syncFolder(const Text& folder) {
     return withFolder(folder, ::fsync);
 }
+
+}  // namespace
 
 Text parentFolder(const Text& path) {
     const std::size_t slash = path.rfind(kPathSeparator);

@@ -8,15 +8,14 @@
 // Writing generated pages: each page is written whole (a temporary file beside it,
 // then renamed over the page), so a reader, a stopped run or a crashed process never
 // sees half a page. Pages are not synced one by one: the pass rewrites dozens of pages
-// per site, and a sync per file would cost more than all the rendering. Instead the
-// pass calls syncPages once per site, which flushes the site's file system, before it
-// counts the site's pages as on disk.
+// per site, and a sync per file would cost more than all the rendering; the generation
+// pass writes its pages through the run's file-system port and flushes each file
+// system once (foundation/flush_points.h).
 //
 // Failures are Status values (foundation/status.h) naming the path and the action the
 // operator reads: writing a page or flushing a folder "写入失败", a folder that takes no
 // page "无法写入", removing a file "删除失败", reading one "读取失败" (told without a
-// reason, as the run log always has). The older forms below return the system's error
-// number (0 for success) for callers not yet moved over. Stateless; any thread.
+// reason, as the run log always has). Stateless; any thread.
 #pragma once
 
 #include <optional>
@@ -33,46 +32,31 @@ long long regularFileSize(const Text& path);
 // be read (an empty file reads as empty bytes).
 std::optional<ByteArray> readRegularFile(const Text& path);
 
-// Writes data to a new temporary file in path's folder and renames it to path; no
-// temporary file is left when either step fails. 0 or the error number.
-int writePageFile(const Text& path, const ByteArray& data);
-
-// Whether pages can be written into folder: it exists, is a folder and takes a new
-// file (tried with a temporary file that is removed again). 0 or the error number.
-int probePageFolder(const Text& folder);
-
-// Flushes the file system that holds folder to disk. 0 or the error number.
-int syncPages(const Text& folder);
-
-// Removes the file at path. 0 or the error number.
-int removeFile(const Text& path);
-
-// Flushes folder itself (its entries: files added, renamed or removed) to disk, so
-// the changes survive a power loss. 0 or the error number.
-int syncFolder(const Text& folder);
-
 // The folder part of path ("." when it has none).
 Text parentFolder(const Text& path);
-
-// ---- the same operations told as a Status ----------------------------------------------
 
 // The whole regular file at path into out; a failure (path, 读取失败, no reason, the
 // error number as its code) when there is none or it cannot be read.
 Status readRegularFile(const Text& path, ByteArray& out);
 
-// writePageFile; a failure is (path, 写入失败, reason).
+// Writes data to a new temporary file in path's folder and renames it to path; no
+// temporary file is left when either step fails. A failure is (path, 写入失败, reason).
 Status savePageFile(const Text& path, const ByteArray& data);
 
-// probePageFolder; a failure is (folder, 无法写入, reason).
+// Whether pages can be written into folder: it exists, is a folder and takes a new
+// file (tried with a temporary file that is removed again). A failure is (folder,
+// 无法写入, reason).
 Status checkPageFolder(const Text& folder);
 
-// syncPages; a failure is (folder, 写入失败, reason).
+// Flushes the file system that holds folder to disk. A failure is (folder, 写入失败,
+// reason).
 Status flushPages(const Text& folder);
 
-// removeFile; a failure is (path, 删除失败, reason).
+// Removes the file at path. A failure is (path, 删除失败, reason).
 Status deleteFile(const Text& path);
 
-// syncFolder; a failure is (folder, 写入失败, reason).
+// Flushes folder itself (its entries: files added, renamed or removed) to disk, so the
+// changes survive a power loss. A failure is (folder, 写入失败, reason).
 Status flushFolder(const Text& folder);
 
 }  // namespace qm

@@ -112,8 +112,9 @@ void createSite(SiteEditorContext& ctx, const SiteSettings& settings) {
         // A log an earlier database of this name left would be applied to the new one.
         int copyError = 0;
         for (const Text& log : databaseLogFiles(database))
-            if (const int error = removeFile(log); error != 0 && error != ENOENT && copyError == 0)
-                copyError = error;
+            if (const Status removed = deleteFile(log);
+                !removed && removed.code() != ENOENT && copyError == 0)
+                copyError = removed.code();
         if (copyError == 0)
             copyError = copy_file_replace(native_path(emptyDatabasePath(ctx.runDir)),
                                           native_path(database), true);
