@@ -29,8 +29,11 @@ LibraryReleaseResult settleTaken(FileSystem& fs, const Text& path, const Text& t
     std::string text;
     const bool read = static_cast<bool>(fs.readFile(native_path(taken), text));
     if (read && text == publishedText) {
-        if (const int error = errorOf(fs.remove(native_path(taken))); error != 0)
+        if (const int error = errorOf(fs.remove(native_path(taken))); error != 0) {
+            // Put back where the operator sees it; its note keeps it from being taken again.
+            static_cast<void>(fs.renameNoReplace(native_path(taken), native_path(path)));
             return {LibraryRelease::Failed, removalFailure(path, error)};
+        }
         return {LibraryRelease::Removed, Status()};
     }
     const int error = errorOf(fs.renameNoReplace(native_path(taken), native_path(path)));

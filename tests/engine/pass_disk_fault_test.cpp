@@ -266,8 +266,9 @@ const FaultCase kCases[] = {
      .recordsAfter = {4, 8, 10, 10},
      .libraryKept = false,
      .publishedAtEnd = 10},
-    // Taking works and only the removal is refused: each published file waits under its
-    // taken name until the removal is allowed.
+    // Taking works and only the removal is refused: each published file is put back
+    // under its name (its note keeps it from being taken again) until the removal is
+    // allowed; nothing is left under a taken name.
     {.name = "LibraryRefusingOnlyRemoval",
      .operations = static_cast<std::uint32_t>(FsOperation::Remove),
      .faultFolder = "lib",
@@ -279,8 +280,7 @@ const FaultCase kCases[] = {
      .reason = "删除失败：没有权限",
      .recordsAfter = {4, 8, 10, 10},
      .libraryKept = false,
-     .publishedAtEnd = 10,
-     .takenKept = true},
+     .publishedAtEnd = 10},
     // The html folder refuses new files. The folder probe before taking articles works on
     // the real file system, not on the port, so it finds the folder writable (where the
     // real folder is refused, the site takes nothing and the line is "<html> 无法写入");
