@@ -475,6 +475,18 @@ bool publishSite(WorkerScope& scope, GenerationMode mode, const Text& name,
     return true;
 }
 
+// Whether the flush of the file system that holds the site's database succeeded; a
+// failure is reported once per database folder (the first site that meets it).
+bool databaseFlushed(WorkerScope& scope, const PublishedSite& site,
+                     const std::map<Text, int>& flushed, std::set<Text>& reported) {
+    const Text databaseFolder = parentFolder(site.database);
+    const int error = flushed.at(databaseFolder);
+    if (error != 0 && reported.insert(databaseFolder).second)
+        reportSiteFailure(scope, site.reportSite,
+                          Status::fromErrno(databaseFolder, failure_action::kWriteFailed, error));
+    return error == 0;
+}
+
 // The first flush point: every file system that holds a published site's folder or
 // database is flushed once. At its end the records and notes of every site, and the
 // pages written for them, are durable. A site whose folder could not be flushed keeps
@@ -489,12 +501,7 @@ void flushPublished(WorkerScope& scope, std::vector<PublishedSite>& published) {
     const std::map<Text, int> flushed = flushFileSystems(scope.run.fileSystem(), folders);
     std::set<Text> reported;
     for (PublishedSite& site : published) {
-        const Text databaseFolder = parentFolder(site.database);
-        if (const int error = flushed.at(databaseFolder); error != 0) {
-            if (reported.insert(databaseFolder).second)
-                reportSiteFailure(
-                    scope, site.reportSite,
-                    Status::fromErrno(databaseFolder, failure_action::kWriteFailed, error));
+        if (!databaseFlushed(scope, site, flushed, reported)) {
             site.writtenEarlier.clear();
             site.writtenNow.clear();
             site.dropped.clear();
@@ -571,14 +578,7 @@ void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published) {
     std::set<Text> reported;
     DbConnection connection;
     for (PublishedSite& site : published) {
-        const Text databaseFolder = parentFolder(site.database);
-        if (const int error = flushed.at(databaseFolder); error != 0) {
-            if (reported.insert(databaseFolder).second)
-                reportSiteFailure(
-                    scope, site.reportSite,
-                    Status::fromErrno(databaseFolder, failure_action::kWriteFailed, error));
-            continue;
-        }
+        if (!databaseFlushed(scope, site, flushed, reported)) continue;
         std::vector<long long> settled;
         for (const auto& [libraryFolder, notes] : site.removedIn) {
             if (const int error = flushed.at(libraryFolder); error != 0) {

@@ -11,10 +11,15 @@
 // its database has the fields, its html folder takes files; each reason it cannot is
 // logged). Its records are stored by one update(), all or none, each with a note of
 // the page it is owed (engine/store/site_database.h). Pages are written whole (temporary
-// file and rename, foundation/page_files.h) for every owed record, those of this pass and
-// any an interrupted pass left, however many were taken; the site's file system is
-// flushed, and only then is a custom article's library file removed (its folder
-// flushed) and its note dropped. A library file named by a note is never taken again.
+// file and rename) for every owed record, those of this pass and any an interrupted
+// pass left, however many were taken. Nothing of this waits for the disk: the site
+// databases keep a write-ahead log that is made durable with everything else at the
+// pass's flush point, one flush of each file system involved, after every site is
+// published. Only then are the custom articles' library files let go (taken by a
+// rename, compared, removed: engine/pass/library_release.h), a second flush makes the
+// removals durable, and the notes are dropped. A library file named by a note is never
+// taken again. A stop or crash at any point leaves either the state before or notes
+// that the next pass completes.
 // A library file that cannot be read (not a regular file, a name that does not
 // survive the GBK round trip) is reported and left alone. A profile whose domain or
 // template name is not one file name, or whose install folder is empty, is skipped as
