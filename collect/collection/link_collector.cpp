@@ -16,6 +16,7 @@
 #include "collect/portal/carried_articles.h"
 #include "collect/portal/parallel_extraction.h"
 #include "foundation/failure_actions.h"
+#include "foundation/gbk_literals.h"
 #include "foundation/regex_object.h"
 
 namespace qm {
@@ -32,13 +33,19 @@ const Text kLinkPattern =
 const Text kMaxPageStart = "var maxPage = ";
 const Text kMaxPageEnd = ";";
 
-// Log lines, GBK.
-const Text kLogCollectLinks =
-    "\xBF\xAA\xCA\xBC\xB2\xC9\xBC\xAF\xC1\xB4\xBD\xD3\r\n";  // 开始采集链接
-const Text kLogLinksFound = "\xB2\xC9\xBC\xAF\xB5\xBD\xC1\xB4\xBD\xD3\xA3\xBA";  // 采集到链接：
-const Text kLogCollectArticles =
-    "\xBF\xAA\xCA\xBC\xB2\xC9\xBC\xAF\xD0\xC2\xCE\xC5\xC4\xDA\xC8\xDD\r\n";  // 开始采集新闻内容
-const Text kLogDone = "\xB2\xC9\xBC\xAF\xCD\xEA\xB3\xC9\r\n";                // 采集完成
+// Log lines.
+const Text& logCollectLinks() {
+    return QM_GBK("开始采集链接\r\n");
+}
+const Text& logLinksFound() {
+    return QM_GBK("采集到链接：");
+}
+const Text& logCollectArticles() {
+    return QM_GBK("开始采集新闻内容\r\n");
+}
+const Text& logDone() {
+    return QM_GBK("采集完成\r\n");
+}
 
 HttpRequestParams listPageRequest(const Text& url, std::stop_token stop) {
     HttpRequestParams request;
@@ -142,9 +149,9 @@ bool walkOneByOne(CollectContext& ctx, ListWalk& walk) {
 bool linksListed(CollectContext& ctx, int before) {
     const int links = ctx.queue.rowCount() - before;
     ctx.linksFound += links;
-    ctx.log.append_log(kLogLinksFound + to_text(links) + "\r\n");
+    ctx.log.append_log(logLinksFound() + to_text(links) + "\r\n");
     if (links == 0 || ctx.collectedCount.load() >= ctx.collectTarget.load()) return false;
-    ctx.log.append_log(kLogCollectArticles);
+    ctx.log.append_log(logCollectArticles());
     return true;
 }
 
@@ -252,7 +259,7 @@ void parseListPage(ArticleQueue& queue, const Text& page) {
 
 void collectNews(CollectContext& ctx) {
     if (ctx.stop.stop_requested()) return;
-    ctx.log.append_log(kLogCollectLinks);
+    ctx.log.append_log(logCollectLinks());
     ctx.queue.clear();
     ctx.linksFound = 0;
     const std::vector<ArticleSource> sources = articleSources(ctx);
@@ -269,7 +276,7 @@ void collectNews(CollectContext& ctx) {
         if (!collectFrom(ctx, sources[i], carried, titleOfFile)) return;
     }
     handOverTitles(ctx, titleOfFile);
-    ctx.log.append_log(kLogDone);
+    ctx.log.append_log(logDone());
 }
 
 }  // namespace qm

@@ -5,6 +5,7 @@
 #include "collect/http/http_client.h"
 #include "collect/pool/article_pool.h"
 #include "foundation/failure_actions.h"
+#include "foundation/gbk_literals.h"
 
 namespace qm {
 namespace {
@@ -14,16 +15,23 @@ constexpr int kMinTitleBytes = 20;
 constexpr int kMinBodyBytes = 201;
 
 const Text kTitleStart = "<title>";
-const Text kTitleEnd = "-\xCB\xD1\xBA\xFC";  // -搜狐
-const Text kFullWidthColon = "\xA3\xBA";     // ：
+const Text& titleEnd() {
+    return QM_GBK("-搜狐");
+}
+const Text& fullWidthColon() {
+    return QM_GBK("：");
+}
 const Text kMediaMarker = "media_span_url('http";
 const Text kBodyStart = "<div itemprop=\"articleBody\">";
 const Text kScriptEnd = "<SCRIPT";
-// <!-- seo标签描述 --> and the carriage return after it
-const Text kSeoEnd = "<!-- seo\xB1\xEA\xC7\xA9\xC3\xE8\xCA\xF6 -->\r";
+const Text& seoEnd() {
+    return QM_GBK("<!-- seo标签描述 -->\r");
+}
 const Text kLowerBlockPattern = "<s.*?>.*?<\\/s.*?>";
 const Text kUpperBlockPattern = "<S.*?>.*?<\\/S.*?>";
-const Text kLogPrefix = "\xB2\xC9\xBC\xAF\xC4\xDA\xC8\xDD";  // 采集内容
+const Text& logPrefix() {
+    return QM_GBK("采集内容");
+}
 
 }  // namespace
 
@@ -42,13 +50,13 @@ Text deletePatternMatches(const Text& text, const Text& pattern) {
 }
 
 ArticleParts parseArticlePage(const Text& page) {
-    Text title = text_between(page, kTitleStart, kTitleEnd);
+    Text title = text_between(page, kTitleStart, titleEnd());
     title = replace_text(title, ":", "");
-    title = replace_text(title, kFullWidthColon, "");
+    title = replace_text(title, fullWidthColon(), "");
     if (byte_length(title) < kMinTitleBytes) return {};
 
     const bool mediaLayout = find_text(page, kMediaMarker, 1, true) != -1;
-    Text body = text_between(page, kBodyStart, mediaLayout ? kScriptEnd : kSeoEnd, 1, true);
+    Text body = text_between(page, kBodyStart, mediaLayout ? kScriptEnd : seoEnd(), 1, true);
     return cleanArticle(std::move(title), std::move(body));
 }
 
@@ -81,7 +89,7 @@ Text storeArticle(CollectContext& ctx, const ArticleParts& article, int number) 
         return {};
     }
     ++ctx.collectedCount;
-    ctx.log.append_log(kLogPrefix + to_text(number) + kFullWidthColon + article.title + "\r\n");
+    ctx.log.append_log(logPrefix() + to_text(number) + fullWidthColon() + article.title + "\r\n");
     return article.title;
 }
 
