@@ -7,14 +7,14 @@
 // articles are missing. A portal source walks its list pages (its base address +
 // "/news_flash.shtml" for the page count, then "/news_flash_<n>.shtml" from the newest
 // page down to page 1) until the queue lists as many more links as articles are
-// missing; a feed source lists all its items (collect/feed_source.h). After each
+// missing; a feed source lists all its items (collect/feeds/feed_source.h). After each
 // source's links ("采集到链接：<links of this source>") its articles are extracted
 // ("开始采集新闻内容", then "采集内容<row>：<title>" per article) until the target is
 // reached. Finally the queue is refilled with the titles of the stored articles
 // (column 1; at most collectTarget rows, every article with a target of 0). Progress
 // goes to ctx.log; ctx.linksFound receives the number of links all sources gave.
 // Article pages are fetched over ctx.connections connections at once
-// (collect/parallel_extraction.h), with the result of fetching them one by one; over
+// (collect/portal/parallel_extraction.h), with the result of fetching them one by one; over
 // more than one, a portal's article pages are fetched while its walk goes on (the walk
 // itself still takes one list page after the other), and the pool, the log and the
 // addresses requested are those of the walk done first. A list page that cannot be

@@ -19,7 +19,7 @@
 // against xml:base and the feed's address; empty unless http:// or https://), and the
 // body as safe HTML (content:encoded, else content, description, summary,
 // dc:description or itunes:summary; namespaced XHTML written with plain element names;
-// then through sanitizeFeedHtml, collect/html_sanitizer.h, with relative addresses
+// then through sanitizeFeedHtml, collect/feeds/html_sanitizer.h, with relative addresses
 // resolved against the entry's link, else the xml:base in effect, else the feed's
 // address, when feedEntryBody is asked for it). Title and link come out as GBK, a
 // character GBK cannot encode as "?"; the body as a numeric character reference, so a

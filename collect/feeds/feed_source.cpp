@@ -77,7 +77,7 @@ int gatherFeedLinks(CollectContext& ctx, const Text& address, CarriedArticles& c
     }
     for (FeedEntry& entry : feed.entries) {
         // A feed's title is plain text; the queue, the pool and the pages hold titles
-        // as HTML source (collect/html_text.h).
+        // as HTML source (collect/feeds/html_text.h).
         Text title = htmlEscapedText(entry.title);
         ArticleRow row;
         row.cells[1] = title;

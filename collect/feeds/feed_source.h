@@ -1,11 +1,11 @@
 // Feed sources: the items of one RSS or Atom feed as links of the ArticleQueue.
 //
 // gatherFeedLinks fetches the feed (10-second time-out a phase, the HTTP client's
-// deadline and 64 MB body limit), reads it (collect/feed_parser.h, with the charset of
+// deadline and 64 MB body limit), reads it (collect/feeds/feed_parser.h, with the charset of
 // the response's Content-Type) and appends one row per entry, in document order:
 // column 0 the row's 1-based number, column 1 the entry's title as HTML source (the
-// feed's plain text escaped, collect/html_text.h), column 2 its link. Every row carries
-// its article (collect/carried_articles.h): that title and the entry's sanitised body
+// feed's plain text escaped, collect/feeds/html_text.h), column 2 its link. Every row carries
+// its article (collect/portal/carried_articles.h): that title and the entry's sanitised body
 // held to the rules of the pool (cleanArticle), or nothing when the entry's text falls
 // short, so no entry's page is ever requested. The body is made safe only when the
 // row's turn comes: the entries a pass does not take cost no sanitising. A feed that cannot be
