@@ -431,6 +431,9 @@ TEST_F(EditorTest, DeleteRemovesProfileDatabaseAndRowButKeepsTheSiteFolder) {
     addProfile("a.com");
     addProfile("b.com");
     write_file(databaseFile("a.com"), ByteArray("db"));
+    // The database's write-ahead log and its index go with it.
+    write_file(databaseFile("a.com") + "-wal", ByteArray("log"));
+    write_file(databaseFile("a.com") + "-shm", ByteArray("index"));
     make_directory(join_path(install, "a.com"));
     write_file(join_path(join_path(install, "a.com"), "index.html"), ByteArray("page"));
     refreshSiteList(ctx);
@@ -442,6 +445,8 @@ TEST_F(EditorTest, DeleteRemovesProfileDatabaseAndRowButKeepsTheSiteFolder) {
     EXPECT_EQ(prompts(), std::vector<Text>{QM_GBK("删除成功")});
     EXPECT_FALSE(file_exists(profileFile("a.com")));
     EXPECT_FALSE(file_exists(databaseFile("a.com")));
+    EXPECT_FALSE(file_exists(databaseFile("a.com") + "-wal"));
+    EXPECT_FALSE(file_exists(databaseFile("a.com") + "-shm"));
     EXPECT_TRUE(file_exists(join_path(join_path(install, "a.com"), "index.html")));
     EXPECT_EQ(sites.rowCount(), rowsBefore - 1);
     EXPECT_EQ(gridName(0), "b.com") << "refreshed from the listing";

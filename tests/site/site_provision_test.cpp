@@ -161,9 +161,14 @@ TEST_F(ProvisionTest, ATemplateNameOutsideTheTemplateFolderCreatesNothing) {
 
 TEST_F(ProvisionTest, AnExistingDatabaseIsReplacedByTheEmptyOne) {
     write_file(databaseFile("a.com"), ByteArray("old records"));
+    // A log an earlier database of that name left would be applied to the new one.
+    write_file(databaseFile("a.com") + "-wal", ByteArray("old log"));
+    write_file(databaseFile("a.com") + "-shm", ByteArray("old index"));
     tool.succeedCreating();
     createSite(ctx);
     EXPECT_EQ(to_text(read_file(databaseFile("a.com"))), "empty-db");
+    EXPECT_FALSE(file_exists(databaseFile("a.com") + "-wal"));
+    EXPECT_FALSE(file_exists(databaseFile("a.com") + "-shm"));
 }
 
 TEST_F(ProvisionTest, TheProfileIsWhatWasReadBeforeTheToolRan) {
