@@ -28,10 +28,15 @@ int main(int argc, char** argv) {
                              nullptr);
     char* error = nullptr;
     if (rc == SQLITE_OK) {
-        // A plain rollback journal: the file is copied as one file for every new site.
+        // A plain rollback journal while the schema is written.
         rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE;", nullptr, nullptr, &error);
     }
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, schema.str().c_str(), nullptr, nullptr, &error);
+    // Then WAL mode, as the generation pass keeps site databases, so that a new site's
+    // first pass need not convert its copy (a conversion flushes the file several times).
+    // Closed cleanly, the database is still one file.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, &error);
     if (rc == SQLITE_OK)
         rc = sqlite3_close(db) == SQLITE_OK ? SQLITE_OK : SQLITE_ERROR;
     else
