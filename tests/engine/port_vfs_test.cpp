@@ -128,6 +128,14 @@ class SiteDatabaseOnPortTest : public testing::Test {
         const stdfs::path shipped = stdfs::path(QUILLMOOR_BUILD_DIR) /
                                     "\xE6\x95\xB0\xE6\x8D\xAE\xE5\xBA\x93/pak/bak.mdb";  // 数据库
         ASSERT_TRUE(stdfs::copy_file(shipped, dir_ / "site.mdb"));
+        // The shipped database is in WAL mode (as the pass keeps site databases); these
+        // tests look at SQLite's default, the rollback journal, which a database opened
+        // without the pass's deferred durability keeps.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "site.mdb").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
         fs_ = std::make_unique<CrashFileSystem>(dir_.path());
         vfs_ = std::make_unique<PortVfs>(*fs_);
     }
