@@ -348,7 +348,10 @@ CrashFileSystem::CrashFileSystem(std::string root)
     : root_(std::move(root)), real_(real_file_system()), model_(std::make_unique<Model>()) {
     std::vector<std::string> parts;
     normalise(root_, parts);
-    root_ = "/" + joined(parts);
+    // Built by appending: GCC 12 at -O3 warns (-Wrestrict) about "/" + a temporary.
+    std::string normalised = "/";
+    normalised += joined(parts);
+    root_ = std::move(normalised);
     FolderImage image;
     scanDisk(root_, "", image, 0);
     model_->adopt(image);
