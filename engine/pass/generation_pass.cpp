@@ -566,8 +566,10 @@ bool releasePublished(WorkerScope& scope, std::vector<PublishedSite>& published)
 // The second flush point: the databases' file systems (the logs copied into them) and
 // those of the library folders that lost files. Then the notes of removed files are
 // dropped and the files that stayed are marked, without waiting: a note left by a
-// crash names a file that is gone, which the next pass settles.
-void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published) {
+// crash names a file that is gone, which the next pass settles. When the release stage
+// was stopped (dropNotes false) the flush still runs, since logs were copied, and the
+// notes are left to the next pass.
+void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published, bool dropNotes) {
     TextList folders;
     for (const PublishedSite& site : published) {
         folders.push_back(parentFolder(site.database));
@@ -575,6 +577,7 @@ void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published) {
     }
     if (folders.empty()) return;
     const std::map<Text, int> flushed = flushFileSystems(scope.run.fileSystem(), folders);
+    if (!dropNotes) return;
     std::set<Text> reported;
     DbConnection connection;
     for (PublishedSite& site : published) {
@@ -641,16 +644,9 @@ void runGenerationPass(WorkerScope& scope, GenerationMode mode) {
     if (!stopped && !scope.stop.stop_requested() && !published.empty()) {
         flushPublished(scope, published);
         // Once a log was copied, the databases are flushed before anything writes to
-        // them again, stopped or not.
+        // them again, stopped or not (settleReleased flushes in either case).
         const bool released = releasePublished(scope, published);
-        if (released) {
-            settleReleased(scope, published);
-        } else {
-            TextList folders;
-            for (const PublishedSite& site : published)
-                folders.push_back(parentFolder(site.database));
-            flushFileSystems(scope.run.fileSystem(), folders);
-        }
+        settleReleased(scope, published, released);
     }
     release_components();
 }
