@@ -21,7 +21,7 @@ std::map<Text, int> flushFileSystems(FileSystem& fs, const TextList& folders) {
             result[folder] = done->second;
         } else {
             const Status status = fs.syncFileSystem(native);
-            const int error = status ? 0 : (status.code() != 0 ? status.code() : EIO);
+            const int error = status.errorNumber();
             flushed[st.st_dev] = error;
             result[folder] = error;
         }

@@ -9,6 +9,8 @@
 // A Status is a small value: copy it, return it, keep it. Texts are GBK.
 #pragma once
 
+#include <cerrno>
+
 #include "foundation/text_kit.h"
 
 namespace qm {
@@ -35,6 +37,8 @@ class Status {
     const Text& action() const { return action_; }
     const Text& reason() const { return reason_; }
     int code() const { return code_; }
+    // The system error number of a failure, EIO when it carries none; 0 for success.
+    int errorNumber() const { return failed_ ? (code_ != 0 ? code_ : EIO) : 0; }
 
     // The same failure told of another object or action (a page failure told of its
     // folder, a probe's failure told as 无法写入); success stays success.

@@ -209,8 +209,7 @@ Status writePageThroughPort(WorkerScope& scope, const Text& path, const Rendered
     const Status status =
         writeFileReplace(scope.run.fileSystem(), native_path(path), page.fileBytes().bytes, false);
     if (status) return status;
-    return Status::fromErrno(path, failure_action::kWriteFailed,
-                             status.code() != 0 ? status.code() : EIO);
+    return Status::fromErrno(path, failure_action::kWriteFailed, status.errorNumber());
 }
 
 // Opens the site database at path through the run's VFS, with deferred durability (a

@@ -2,18 +2,13 @@
 
 #include <cerrno>
 
-#include "foundation/gbk_literals.h"
+#include "foundation/failure_actions.h"
 
 namespace qm {
 namespace {
 
 Status removalFailure(const Text& path, int error) {
-    return Status::fromErrno(path, QM_GBK("删除失败"), error);
-}
-
-// The error number of a failed port call (EIO when it carries none).
-int errorOf(const Status& status) {
-    return status ? 0 : (status.code() != 0 ? status.code() : EIO);
+    return Status::fromErrno(path, failure_action::kRemoveFailed, error);
 }
 
 bool isRegularFile(FileSystem& fs, const Text& path) {
@@ -29,17 +24,17 @@ LibraryReleaseResult settleTaken(FileSystem& fs, const Text& path, const Text& t
     std::string text;
     const bool read = static_cast<bool>(fs.readFile(native_path(taken), text));
     if (read && text == publishedText) {
-        if (const int error = errorOf(fs.remove(native_path(taken))); error != 0) {
+        if (const int error = fs.remove(native_path(taken)).errorNumber(); error != 0) {
             // Put back where the operator sees it; its note keeps it from being taken again.
             static_cast<void>(fs.renameNoReplace(native_path(taken), native_path(path)));
             return {LibraryRelease::Failed, removalFailure(path, error)};
         }
         return {LibraryRelease::Removed, Status()};
     }
-    const int error = errorOf(fs.renameNoReplace(native_path(taken), native_path(path)));
+    const int error = fs.renameNoReplace(native_path(taken), native_path(path)).errorNumber();
     if (error == 0) return {LibraryRelease::Changed, Status()};
     if (error != EEXIST || !read) return {LibraryRelease::Failed, removalFailure(path, error)};
-    if (const int removeError = errorOf(fs.remove(native_path(taken))); removeError != 0)
+    if (const int removeError = fs.remove(native_path(taken)).errorNumber(); removeError != 0)
         return {LibraryRelease::Failed, removalFailure(taken, removeError)};
     return {LibraryRelease::Changed, Status()};
 }
@@ -61,7 +56,7 @@ LibraryReleaseResult releaseLibraryFile(FileSystem& fs, const Text& path, const 
         if (earlier.outcome == LibraryRelease::Failed) return earlier;
     }
     if (!isRegularFile(fs, path)) return {LibraryRelease::Missing, Status()};
-    if (const int error = errorOf(fs.renameNoReplace(native_path(path), native_path(taken)));
+    if (const int error = fs.renameNoReplace(native_path(path), native_path(taken)).errorNumber();
         error != 0) {
         if (error == ENOENT) return {LibraryRelease::Missing, Status()};
         return {LibraryRelease::Failed, removalFailure(path, error)};
