@@ -45,7 +45,7 @@ int checkGroup(FormCheck box) {
 std::optional<SiteVerb> verbNamed(const std::string& word) {
     static const std::map<std::string, SiteVerb> verbs = {
         {"list", SiteVerb::List}, {"show", SiteVerb::Show},     {"add", SiteVerb::Add},
-        {"set", SiteVerb::Set},   {"remove", SiteVerb::Remove},
+        {"set", SiteVerb::Set},   {"remove", SiteVerb::Remove}, {"rebuild", SiteVerb::Rebuild},
     };
     const auto found = verbs.find(word);
     if (found == verbs.end()) return std::nullopt;
@@ -125,6 +125,14 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
             words.push_back(arg);
             continue;
         }
+        if (arg == "--all") {
+            if (command.allSites) {
+                error = arg + " is given twice";
+                return std::nullopt;
+            }
+            command.allSites = true;
+            continue;
+        }
         const SettingRow* known = findSetting(arg);
         if (arg != "--run-dir" && known == nullptr) {
             error = "unknown option: " + arg;
@@ -157,7 +165,7 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
     }
 
     if (words.empty()) {
-        error = "a site command is needed: list, show, add, set or remove";
+        error = "a site command is needed: list, show, add, set, remove or rebuild";
         return std::nullopt;
     }
     const std::optional<SiteVerb> verb = verbNamed(words[0]);
@@ -166,9 +174,16 @@ std::optional<SiteCommand> parseSiteCommand(int argc, char** argv, int first, st
         return std::nullopt;
     }
     command.verb = *verb;
-    const std::size_t wanted = *verb == SiteVerb::List ? 1 : 2;
+    if (command.allSites && *verb != SiteVerb::Rebuild) {
+        error = "site " + words[0] + " takes no --all";
+        return std::nullopt;
+    }
+    // rebuild takes a domain or --all, never both.
+    const std::size_t wanted = *verb == SiteVerb::List || command.allSites ? 1 : 2;
     if (words.size() != wanted) {
-        error = words.size() < wanted ? "site " + words[0] + " needs a domain"
+        error = words.size() < wanted ? "site " + words[0] +
+                                            (*verb == SiteVerb::Rebuild ? " needs a domain or --all"
+                                                                        : " needs a domain")
                                       : "unexpected argument: " + words[wanted];
         return std::nullopt;
     }
@@ -244,6 +259,10 @@ std::string siteUsage() {
         "  set DOMAIN [settings] change a site's settings (not its IP, folder or template)\n"
         "  remove DOMAIN         unregister a site, remove its profile and database\n"
         "                        (its folder and pages stay)\n"
+        "  rebuild DOMAIN|--all  make every page of the site (of all sites) again with\n"
+        "                        its current template set, the article bodies as\n"
+        "                        published; a running Quillmoor does it before its\n"
+        "                        next pass\n"
         "settings (anything not given keeps the window's default, or the site's value):\n";
 
     // The other options, each with its help: a value's off switch (the option that

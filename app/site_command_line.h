@@ -7,6 +7,7 @@
 //                    [settings]
 //     quillmoor site [--run-dir DIR] set DOMAIN [settings]
 //     quillmoor site [--run-dir DIR] remove DOMAIN
+//     quillmoor site [--run-dir DIR] rebuild DOMAIN | --all
 //
 // Options may stand anywhere after "site". Each setting's option is in its row of the
 // settings table (engine/profile/site_settings.h), which names the form field it fills
@@ -30,7 +31,7 @@
 
 namespace qm {
 
-enum class SiteVerb { Help, List, Show, Add, Set, Remove };
+enum class SiteVerb { Help, List, Show, Add, Set, Remove, Rebuild };
 
 struct SiteSetting {
     std::string option;  // "--title"
@@ -40,7 +41,8 @@ struct SiteSetting {
 struct SiteCommand {
     SiteVerb verb = SiteVerb::Help;
     std::string runDir;                 // UTF-8, absolute; empty for Help
-    std::string domain;                 // UTF-8
+    std::string domain;                 // UTF-8; empty for rebuild --all
+    bool allSites = false;              // rebuild --all
     std::vector<SiteSetting> settings;  // in command-line order
 };
 

@@ -7,6 +7,7 @@
 #include "app/command_form.h"
 #include "app/headless_log.h"
 #include "app/run_dir_owner.h"
+#include "app/site_rebuild_command.h"
 #include "app/stop_signals.h"
 #include "engine/profile/site_list.h"
 #include "engine/profile/site_profile.h"
@@ -122,6 +123,7 @@ int runSiteCommandWith(const SiteCommand& command, std::FILE* out, std::FILE* er
                        std::stop_token stop) {
     const Text runDir = utf8_to_gbk(command.runDir);
     if (command.verb == SiteVerb::List) return listSites(runDir, out);
+    if (command.verb == SiteVerb::Rebuild) return rebuildSites(command, err, stop, system_clock());
 
     CommandLog log(err);
     const Text name = utf8_to_gbk(command.domain);

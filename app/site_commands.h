@@ -2,6 +2,7 @@
 // run directory on a machine without a display.
 //
 //     quillmoor site list | show DOMAIN | add DOMAIN ... | set DOMAIN ... | remove DOMAIN
+//     quillmoor site rebuild DOMAIN | --all    (app/site_rebuild_command.h)
 //
 // (app/site_command_line.h has the options.) add, set and remove are the editor's
 // saveSite and deleteSite over a CommandForm that holds what the window's form would:

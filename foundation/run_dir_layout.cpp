@@ -74,6 +74,10 @@ std::string runDirLockPath(const std::string& runDir) {
     return nativeJoin(runDir, native_path(kLockFileName));
 }
 
+Text rebuildRequestFolder(const Text& runDir) {
+    return join_path(runDir, kRebuildRequestFolderName);
+}
+
 Text webToolPath(const Text& runDir) {
     return join_path(join_path(runDir, kToolFolderName), kWebToolName);
 }

@@ -9,6 +9,7 @@
 //   <run dir>/模板/<set>/<file>        the template sets
 //   <run dir>/临时文章库/              the article pool
 //   <run dir>/quillmoor.lock          the lock of the runner serving the directory
+//   <run dir>/rebuild-requests/       sites a runner is asked to rebuild
 //   <run dir>/tools/iisweb            the web-server tool
 //   <run dir>/displayMsg.txt          the web-server tool's output
 //
@@ -33,6 +34,7 @@ inline const Text kTemplateFolderName = "\xC4\xA3\xB0\xE5";                     
 inline const Text kPoolFolderName = "\xC1\xD9\xCA\xB1\xCE\xC4\xD5\xC2\xBF\xE2";  // 临时文章库
 inline const Text kSourcesFileName = "sources.txt";
 inline const Text kLockFileName = "quillmoor.lock";
+inline const Text kRebuildRequestFolderName = "rebuild-requests";
 inline const Text kWebToolOutputFileName = "displayMsg.txt";
 // The pattern (list_files) that picks the profiles out of the profile folder.
 inline const Text kProfilePattern = "*.txt";
@@ -72,6 +74,8 @@ Text templatePath(const Text& runDir, const Text& templateName, const Text& file
 Text poolFolder(const Text& runDir);
 // <run dir>/quillmoor.lock, native: runDir and the result are file-system paths.
 std::string runDirLockPath(const std::string& runDir);
+// <run dir>/rebuild-requests
+Text rebuildRequestFolder(const Text& runDir);
 // <run dir>/tools/iisweb
 Text webToolPath(const Text& runDir);
 // <run dir>/displayMsg.txt

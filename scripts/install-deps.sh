@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsqlite3-dev libxml2-dev libgumbo-dev libcurl4-openssl-dev libboost-regex-dev libpcre2-dev libcpp-httplib-dev
+    libsqlite3-dev zlib1g-dev libxml2-dev libgumbo-dev libcurl4-openssl-dev libboost-regex-dev libpcre2-dev libcpp-httplib-dev
     nlohmann-json3-dev dpkg-dev
     scdoc lintian adduser
     qt6-base-dev qt6-translations-l10n fonts-noto-cjk xvfb xauth

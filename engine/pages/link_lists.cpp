@@ -101,8 +101,7 @@ void fillRandom(PageText& page, const ResultTable& random) {
     page.replaceAll(Slot::PublishTime, Text());
 }
 
-void longTailText(PageText& page, const SiteValues& site) {
-    if (page.count(Slot::LongTail) == 0) return;
+Text drawLongTail(const SiteValues& site) {
     const int words = static_cast<int>(site.longTailWords.size());
     Text text;
     if (site.longTail && words >= 2) {
@@ -113,7 +112,12 @@ void longTailText(PageText& page, const SiteValues& site) {
             if (k != count) text += ',';
         }
     }
-    page.replaceAll(Slot::LongTail, std::move(text));
+    return text;
+}
+
+void longTailText(PageText& page, const SiteValues& site) {
+    if (page.count(Slot::LongTail) == 0) return;
+    page.replaceAll(Slot::LongTail, drawLongTail(site));
 }
 
 void fillColumnLinks(Text& page, const TextList& columns) {

@@ -20,27 +20,39 @@ Text columnName(const SiteValues& site, int number) {
 
 }  // namespace
 
+PublishedBody drawArticleBody(const Text& body, const SiteValues& site, const ResultTable& random) {
+    seedPageDraws();
+    PublishedBody drawn;
+    drawn.body = enrichBody(body, site, random);
+    drawn.longTail = drawLongTail(site);
+    return drawn;
+}
+
 RenderedPage renderArticlePage(const LoadedTemplate& tpl, const SiteValues& site,
                                const ResultTable& latest, const ResultTable& random, int r,
-                               const Text& body) {
+                               const PublishedBody& drawn) {
     const Text& title = latest.cell(r, kPosTitle);
     const Text& time = latest.cell(r, kPosTime);
     const int column = to_int(latest.cell(r, kPosColumn));
     seedPageDraws();
-    Text enriched = enrichBody(body, site, random);
-
     ParsedTemplate scratch;
     PageText page(parsedOf(tpl, scratch));
     page.replaceAll(Slot::SiteTitle, site.title);
     page.replaceAll(Slot::ArticleTitle, title);
-    page.replaceAll(Slot::ArticleBody, std::move(enriched));
+    page.replaceAll(Slot::ArticleBody, drawn.body);
     page.replaceAll(Slot::CurrentColumn, columnName(site, column));
     page.replaceAll(Slot::ArticleTime, time);
     fillColumnLinks(page, site.columns);
     fillLatest(page, latest, LatestRows::AfterArticle, r);
     fillRandom(page, random);
-    longTailText(page, site);
+    page.replaceAll(Slot::LongTail, drawn.longTail);
     return {page.str(), tpl.utf8, tpl.bom};
+}
+
+RenderedPage renderArticlePage(const LoadedTemplate& tpl, const SiteValues& site,
+                               const ResultTable& latest, const ResultTable& random, int r,
+                               const Text& body) {
+    return renderArticlePage(tpl, site, latest, random, r, drawArticleBody(body, site, random));
 }
 
 RenderedPage renderColumnPage(const LoadedTemplate& tpl, const SiteValues& site,

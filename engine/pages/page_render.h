@@ -141,7 +141,18 @@ Text enrichBody(const Text& body, const SiteValues& site, const ResultTable& ran
 
 // ---- pages ------------------------------------------------------------------------
 
-// The article page of row r of latest with the given body.
+// What an article page keeps of its making (PublishedBody): the body enriched from
+// random as the site's options say, and its long-tail text, drawn whether or not the
+// article template has a "{长尾词}" slot (a later template may have one). Seeds the
+// calling thread's generator first.
+PublishedBody drawArticleBody(const Text& body, const SiteValues& site, const ResultTable& random);
+
+// The article page of row r of latest from a drawn body: "{文章内容}" and "{长尾词}"
+// take the body and long-tail text as they are; everything else is filled now.
+RenderedPage renderArticlePage(const LoadedTemplate& tpl, const SiteValues& site,
+                               const ResultTable& latest, const ResultTable& random, int r,
+                               const PublishedBody& drawn);
+// The article page of row r of latest with the given body, drawn for it first.
 RenderedPage renderArticlePage(const LoadedTemplate& tpl, const SiteValues& site,
                                const ResultTable& latest, const ResultTable& random, int r,
                                const Text& body);

@@ -88,5 +88,8 @@ void fillColumnLinks(PageText& page, const TextList& columns);
 void fillLatest(PageText& page, const ResultTable& latest, LatestRows rule, int r);
 void fillRandom(PageText& page, const ResultTable& random);
 void longTailText(PageText& page, const SiteValues& site);
+// The long-tail text of a page: LT words drawn from the site's list and joined by ","
+// when long-tail words are on and the list has two or more, else empty.
+Text drawLongTail(const SiteValues& site);
 
 }  // namespace qm

@@ -9,6 +9,7 @@
 #include "engine/layout/site_layout.h"
 #include "engine/pages/date_format.h"
 #include "engine/pass/library_release.h"
+#include "engine/pass/site_job.h"
 #include "engine/profile/site_profile.h"
 #include "engine/run/failure_report.h"
 #include "engine/site_index/site_index.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kAfterOpenWait{1000};
 constexpr std::chrono::milliseconds kPerArticleWait{10};
-// Long-tail files whose size in kB divided by 1024 exceeds this are not read.
-constexpr int kLongTailLimitMb = 50;
 // Queue column that keeps a custom article's own file name (the title has every
 // ".txt" removed, so the file cannot be found again from the title alone).
 constexpr int kFileNameColumn = 2;
@@ -35,65 +34,6 @@ constexpr int kBodyColumn = 3;
 // seeded before every draw, draws within one millisecond come out nearly the same.
 int drawInt(int low, int high) {
     return random_int(low, high);
-}
-
-// A site of the pass's mode with a usable profile.
-struct SiteJob {
-    SiteValues values;
-    Text installFolder;
-    Text customFolder;
-    int wanted = 0;  // 生成数量
-};
-
-// Reads and checks the site's profile; nothing when the site is skipped (with the
-// log line of an incomplete profile where one is due).
-std::optional<SiteJob> readSite(WorkerScope& scope, GenerationMode mode, const Text& name) {
-    const Text& runDir = scope.run.runDir();
-    const std::optional<ByteArray> file = readRegularFile(profilePath(runDir, name));
-    const SiteProfile profile = parseProfile(file ? to_text(*file) : Text());
-    const Text incomplete =
-        failureLine(Status::failure(name, failure_action::kProfileIncomplete, Text()));
-    if (profile.text.empty()) {
-        scope.log.append_log(incomplete);
-        return std::nullopt;
-    }
-    const Text& gate = mode == GenerationMode::News ? profile_key::kNews : profile_key::kCustom;
-    if (!profile.flag(gate)) return std::nullopt;
-    if (!profile.isComplete()) {
-        scope.log.append_log(incomplete);
-        return std::nullopt;
-    }
-
-    SiteJob job;
-    SiteValues& v = job.values;
-    v.runDir = runDir;
-    v.domain = profile.field(0);
-    v.templateName = profile.field(3);
-    v.title = profile.field(4);
-    v.keywords = profile.field(5);
-    v.description = profile.field(6);
-    v.columns = columnNames(profile.field(7));
-    v.longTail = profile.flag(profile_key::kLongTail);
-    v.internalLinks = profile.flag(profile_key::kInternalLinks);
-    v.keywordLinks = profile.flag(profile_key::kKeywordLinks);
-    v.longTailCount = to_int(profile.profileValue(profile_key::kLongTailCount));
-    v.internalLinkCount = to_int(profile.profileValue(profile_key::kInternalLinkCount));
-    v.keywordLinkCount = to_int(profile.profileValue(profile_key::kKeywordLinkCount));
-    if (v.longTail)
-        v.longTailWords = longTailWords(profile.profileValue(profile_key::kLongTailFolder));
-    job.installFolder = profile.field(2);
-    job.customFolder = profile.profileValue(profile_key::kCustomFolder);
-    job.wanted = to_int(profile.profileValue(profile_key::kGenerateCount));
-    // The editor never writes such values, but a profile edited by hand may: a domain
-    // or template name that is not one name would lead the site's database, pages or
-    // templates out of their folders, and an empty install folder would put the site
-    // folder wherever the program happens to run.
-    if (!isUsableDomainFileName(v.domain) || !isUsableTemplateName(v.templateName) ||
-        job.installFolder.empty()) {
-        scope.log.append_log(incomplete);
-        return std::nullopt;
-    }
-    return job;
 }
 
 // Lists the first `wanted` (all with 0 or less) "*.txt" files of the library into the
@@ -203,24 +143,6 @@ int takeArticles(WorkerScope& scope, GenerationMode mode, const SiteJob& job, in
     return scope.stop.stop_requested() ? -1 : taken;
 }
 
-// Writes a page whole (a temporary file beside it, renamed over it) through the run's
-// file-system port, unflushed: the pass's flush point makes it durable.
-Status writePageThroughPort(WorkerScope& scope, const Text& path, const RenderedPage& page) {
-    const Status status =
-        writeFileReplace(scope.run.fileSystem(), native_path(path), page.fileBytes().bytes, false);
-    if (status) return status;
-    return Status::fromErrno(path, failure_action::kWriteFailed, status.errorNumber());
-}
-
-// Opens the site database at path through the run's VFS, with deferred durability (a
-// database that refuses it keeps durable commits, which is only slower).
-Status openDeferred(WorkerScope& scope, DbConnection& connection, const Text& path) {
-    connection.setVfs(scope.run.databaseVfs());
-    Status opened = connection.openAccess(path, Text());
-    if (opened) connection.deferDurability();
-    return opened;
-}
-
 // The records of the owed pages that LatestArticles does not hold (more were taken
 // than it shows, or a note is left from an earlier pass), newest first, read as the
 // result tables are.
@@ -267,6 +189,41 @@ int rowOf(const ResultTable& table, long long recordId) {
     return 0;
 }
 
+// The records of the notes whose pages are not written yet.
+std::vector<long long> unwrittenRecords(const std::vector<OwedPage>& owed) {
+    std::vector<long long> ids;
+    for (const OwedPage& note : owed)
+        if (!note.pageWritten) ids.push_back(note.recordId);
+    return ids;
+}
+
+// Fills bodies with the kept body of every owed page not yet written, drawing (from
+// RandomArticles) and storing the bodies that are not kept yet. Inside the transaction
+// that stored this pass's records (held), which it commits; otherwise in one of its own
+// when there is anything to store. A failure is the store's; nothing drawn is kept then.
+Status keepBodies(WorkerScope& scope, const SiteValues& site, const std::vector<OwedPage>& owed,
+                  std::map<long long, PublishedBody>& bodies, bool held) {
+    DbConnection& connection = scope.run.dbConnection();
+    Status status = connection.articleBodies(unwrittenRecords(owed), bodies);
+    bool open = held;
+    for (const OwedPage& note : owed) {
+        if (!status) break;
+        if (note.pageWritten || bodies.count(note.recordId) != 0) continue;
+        if (!open) {
+            status = connection.beginTransaction();
+            open = static_cast<bool>(status);
+            if (!status) break;
+        }
+        PublishedBody drawn = drawArticleBody(note.body, site, scope.run.randomArticles());
+        status = connection.storeArticleBody(note.recordId, drawn);
+        if (status) bodies.emplace(note.recordId, std::move(drawn));
+    }
+    if (status && open) status = connection.commitTransaction();
+    // After a failure the transaction is rolled back: what is kept is what the database says.
+    if (!status) connection.articleBodies(unwrittenRecords(owed), bodies);
+    return status;
+}
+
 // What writing the owed article pages came to.
 struct ArticlePages {
     std::vector<long long> written;  // records whose pages are now written
@@ -278,7 +235,8 @@ struct ArticlePages {
 // stopped.
 std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob& job,
                                               const LoadedTemplate& tpl,
-                                              const std::vector<OwedPage>& owed) {
+                                              const std::vector<OwedPage>& owed,
+                                              const std::map<long long, PublishedBody>& bodies) {
     RunContext& run = scope.run;
     const SiteValues& site = job.values;
     const ResultTable& latest = run.latestArticles();
@@ -288,16 +246,22 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
     for (const OwedPage& note : owed) {
         if (note.pageWritten) continue;
         if (scope.stop.stop_requested()) return std::nullopt;
+        // The kept body when there is one (it could not be kept only when storing failed,
+        // which was reported); the page is written either way.
+        const auto kept = bodies.find(note.recordId);
+        const auto render = [&](const ResultTable& rows, int r) {
+            return kept != bodies.end()
+                       ? renderArticlePage(tpl, site, rows, random, r, kept->second)
+                       : renderArticlePage(tpl, site, rows, random, r, note.body);
+        };
         std::optional<RenderedPage> page;
         Text id;
         if (const int r = rowOf(latest, note.recordId); r > 0) {
             id = latest.cell(r, kPosArticleId);
-            if (isPageId(id)) page = renderArticlePage(tpl, site, latest, random, r, note.body);
+            if (isPageId(id)) page = render(latest, r);
         } else if (const int b = rowOf(beyond, note.recordId); b > 0) {
             id = beyond.cell(b, kPosArticleId);
-            if (isPageId(id))
-                page = renderArticlePage(tpl, site, articleFirst(beyond, b, latest), random, 1,
-                                         note.body);
+            if (isPageId(id)) page = render(articleFirst(beyond, b, latest), 1);
         }
         if (!page) {
             // The record is gone or its id cannot name a page: nothing is owed to it,
@@ -306,7 +270,8 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
             continue;
         }
         const Text path = articlePagePath(job.installFolder, site.domain, id);
-        if (const Status written = writePageThroughPort(scope, path, *page); !written) {
+        if (const Status written = writePageThroughPort(scope.run.fileSystem(), path, *page);
+            !written) {
             // The rest would fail alike; they stay owed for the next pass.
             reportFailure(scope, written);
             result.failed = true;
@@ -317,42 +282,6 @@ std::optional<ArticlePages> writeArticlePages(WorkerScope& scope, const SiteJob&
         scope.log.append_log(QM_GBK("生成文章：") + articlePageLogName(site.domain, id) + "\r\n");
     }
     return result;
-}
-
-// Writes one page whole and logs it with logLine; a page that cannot be written is
-// reported instead of logged as made.
-void writePage(WorkerScope& scope, const RenderedPage& page, const Text& path,
-               const Text& logLine) {
-    if (const Status written = writePageThroughPort(scope, path, page); written) {
-        scope.log.append_log(logLine + "\r\n");
-        scope.run.passReport().pageWritten();
-    } else {
-        reportFailure(scope, written);
-    }
-}
-
-// The column pages and the home page. False when stopped.
-bool writeListPages(WorkerScope& scope, const SiteJob& job, const TemplateSet& templates) {
-    RunContext& run = scope.run;
-    const SiteValues& site = job.values;
-    const ResultTable& latest = run.latestArticles();
-    const ResultTable& random = run.randomArticles();
-    if (templates.column) {
-        const int columnCount = static_cast<int>(site.columns.size());
-        for (int c = 1; c <= columnCount; ++c) {
-            if (scope.stop.stop_requested()) return false;
-            const RenderedPage page = renderColumnPage(*templates.column, site, latest, random, c);
-            writePage(scope, page, columnPagePath(job.installFolder, site.domain, c),
-                      QM_GBK("生成栏目：") + columnPageLogName(site.domain, c));
-        }
-    }
-    if (templates.home) {
-        if (scope.stop.stop_requested()) return false;
-        const RenderedPage page = renderHomePage(*templates.home, site, latest, random);
-        writePage(scope, page, homePagePath(job.installFolder, site.domain),
-                  QM_GBK("生成首页：") + site.domain);
-    }
-    return true;
 }
 
 // What publishing one site left for the later stages of the pass: the notes it holds
@@ -418,38 +347,51 @@ bool publishSite(WorkerScope& scope, GenerationMode mode, const Text& name,
     const bool ready = canPublish(scope, *job, templates);
     if (run.pause(kAfterOpenWait, scope.stop) == WaitResult::Stopped) return false;
 
-    // The articles taken: the records and their notes are stored together or not at all.
+    // The articles taken: the records, their notes and the bodies their pages are made
+    // of are stored together or not at all. The transaction stays open while the result
+    // tables are read, since the bodies' internal links are drawn from them.
+    int taken = 0;
+    bool held = false;
     if (ready) {
-        const int taken = takeArticles(scope, mode, *job, base);
+        taken = takeArticles(scope, mode, *job, base);
         if (taken < 0) return false;
-        if (const Status saved = taken > 0 ? records.update() : Status::ok(); !saved)
-            reportFailure(scope, saved);
-        else
-            run.passReport().articlesTaken(taken);
+        if (taken > 0) {
+            Status saved = connection.beginTransaction();
+            if (saved) saved = records.update();
+            if (saved)
+                held = true;
+            else
+                reportFailure(scope, saved);
+        }
     }
+    readResultTables(scope, news);
 
-    // The newest and a random selection of the records, for the lists pages show.
-    records.close();
-    ResultTable& latest = run.latestArticles();
-    ResultTable& random = run.randomArticles();
-    latest.clear();
-    random.clear();
-    queryIntoTable(connection, records, news ? kLatestQuery300 : kLatestQuery500, latest,
-                   scope.log);
-    records.close();
-    queryIntoTable(connection, records, news ? kRandomQuery300 : kRandomQuery500, random,
-                   scope.log);
-    records.close();
-    process_events();
+    // Every owed page whose body is not kept yet (this pass's, or a note older than
+    // kept bodies) has it drawn and kept before its page is written.
+    owed = connection.owedPages();
+    std::map<long long, PublishedBody> bodies;
+    if (ready) {
+        const Status kept = keepBodies(scope, job->values, owed, bodies, held);
+        if (!kept) {
+            reportFailure(scope, kept);
+            if (held) {
+                // The records are not stored: the tables must not list them.
+                readResultTables(scope, news);
+                owed = connection.owedPages();
+                connection.articleBodies(unwrittenRecords(owed), bodies);
+            }
+        } else if (held) {
+            run.passReport().articlesTaken(taken);
+        }
+    }
 
     // The article pages, for every record owed one: this pass's and any an interrupted
     // pass left. The list pages follow only when every article page could be written, so
     // they never link to a page that is missing.
-    owed = connection.owedPages();
     ArticlePages pages;
-    if (ready && templates.article) {
+    if (ready) {
         std::optional<ArticlePages> written =
-            writeArticlePages(scope, *job, *templates.article, owed);
+            writeArticlePages(scope, *job, *templates.article, owed, bodies);
         if (!written) return false;
         pages = std::move(*written);
     }
@@ -601,20 +543,6 @@ void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published, b
 }
 
 }  // namespace
-
-TextList longTailWords(const Text& folder) {
-    const TextList files = list_files(folder, "*.txt", true);
-    if (files.empty()) return {};
-    const Text& file = files[drawInt(1, static_cast<int>(files.size())) - 1];
-    if (fileSizeKb(file) / 1024 > kLongTailLimitMb) return {};
-    // The kilobyte rule sees only the low 32 bits of the size: a file of 4 GB and a
-    // few bytes would pass it and be read whole.
-    if (regularFileSize(file) > static_cast<long long>(kLongTailLimitMb + 1) * 1024 * 1024)
-        return {};
-    const std::optional<ByteArray> bytes = readRegularFile(file);
-    if (!bytes) return {};
-    return split_text(to_text(*bytes), "\r\n");
-}
 
 // The pass, in its stages. Publishing writes every site's records, notes and pages
 // without waiting for the disk; the first flush point makes all of them durable; the

@@ -42,21 +42,12 @@
 #pragma once
 
 #include "engine/pages/page_render.h"
+#include "engine/pass/site_job.h"
 #include "engine/run/run_context.h"
 #include "foundation/text_kit.h"
 
 namespace qm {
 
-enum class GenerationMode {
-    News,    // sites whose 选择框6 is 真; articles from the pool
-    Custom,  // sites whose 选择框5 is 真; articles from the site's library folder
-};
-
 void runGenerationPass(WorkerScope& scope, GenerationMode mode);
-
-// The long-tail word list of a long-tail folder: the words of one of its "*.txt"
-// files picked at random (split at CR LF), or none when the folder holds no such
-// file or the picked file is larger than 50 MB.
-TextList longTailWords(const Text& folder);
 
 }  // namespace qm

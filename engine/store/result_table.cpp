@@ -56,15 +56,15 @@ Text dateCell(const Text& text) {
     return text;
 }
 
-Text cellText(const Text& read, int type) {
+const Text kEmptyCell;
+
+}  // namespace
+
+Text resultCell(const Text& read, int type) {
     if (isNumericType(type)) return to_text(round_number(to_number(read), 2));
     if (type == kAdDate) return dateCell(read);
     return read;
 }
-
-const Text kEmptyCell;
-
-}  // namespace
 
 void ResultTable::clear() {
     rows_.clear();
@@ -104,7 +104,7 @@ bool queryIntoTable(DbConnection& connection, DbRecordSet& records, const Text& 
         Text value;
         for (int r = 1; r <= count && !records.atEnd(); ++r) {
             records.readField(f, value);
-            out.setCell(r, f, cellText(value, type));
+            out.setCell(r, f, resultCell(value, type));
             records.moveNext();
         }
         records.moveFirst();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "engine/store/article_bodies.h"
 #include "engine/store/owed_pages.h"
 #include "foundation/failure_actions.h"
 #include "foundation/failure_text.h"
@@ -179,6 +180,7 @@ struct DbConnection::Impl {
     std::vector<DbRecordSet::Impl*> attached;
     Text path;  // the file openAccess was last given, named by every failure
     Text lastFailure;
+    bool held = false;  // a transaction of beginTransaction is open
 
     void detachAll();
     // Keeps why rc failed; true when rc is SQLITE_OK.
@@ -191,6 +193,15 @@ struct DbConnection::Impl {
     Status saved(int rc) {
         if (note(rc)) return Status::ok();
         return Status::failure(path, failure_action::kSaveFailed, lastFailure, rc);
+    }
+    // A failure inside a transaction of beginTransaction discards all of it (its commit
+    // then fails); status is returned as it is.
+    Status discardOnFailure(Status status) {
+        if (!status && held) {
+            execute(db, "ROLLBACK");
+            held = false;
+        }
+        return status;
     }
     // A store refused before it reached the database: it is not open (the reason the
     // open failed, when there was one) or the call does not apply.
@@ -319,6 +330,7 @@ bool DbConnection::isOpen() const {
 
 void DbConnection::close() {
     impl_->detachAll();
+    impl_->held = false;  // closing rolls an open transaction back
     if (impl_->db) {
         sqlite3_close_v2(impl_->db);
         impl_->db = nullptr;
@@ -339,6 +351,35 @@ Status DbConnection::markPagesWritten(const std::vector<long long>& recordIds) {
 Status DbConnection::settleOwedPages(const std::vector<long long>& recordIds) {
     if (impl_->db == nullptr) return impl_->refused();
     return impl_->saved(deleteOwedPages(impl_->db, recordIds));
+}
+
+Status DbConnection::beginTransaction() {
+    if (impl_->db == nullptr || impl_->held) return impl_->refused();
+    Status begun =
+        impl_->saved(sqlite3_exec(impl_->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    impl_->held = static_cast<bool>(begun);
+    return begun;
+}
+
+Status DbConnection::commitTransaction() {
+    if (impl_->db == nullptr || !impl_->held) return impl_->refused();
+    const int rc = sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr);
+    Status committed = impl_->saved(rc);
+    if (!committed) execute(impl_->db, "ROLLBACK");
+    impl_->held = false;
+    return committed;
+}
+
+Status DbConnection::storeArticleBody(long long recordId, const PublishedBody& body) {
+    if (impl_->db == nullptr) return impl_->refused();
+    return impl_->discardOnFailure(impl_->saved(insertArticleBody(impl_->db, recordId, body)));
+}
+
+Status DbConnection::articleBodies(const std::vector<long long>& recordIds,
+                                   std::map<long long, PublishedBody>& out) {
+    out.clear();
+    if (impl_->db == nullptr) return impl_->refused();
+    return impl_->discardOnFailure(impl_->saved(selectArticleBodies(impl_->db, recordIds, out)));
 }
 
 bool DbConnection::deferDurability() {
@@ -400,8 +441,9 @@ Status DbConnection::openAccess(const Text& path, const Text& password) {
     // Never SQLITE_OPEN_CREATE: a missing site database must fail, not appear empty.
     // Never through a symbolic link at the database's name either: the records would
     // be written into whatever file it points to.
-    const int rc = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                                   impl_->vfs.empty() ? nullptr : impl_->vfs.c_str());
+    const int rc =
+        sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        impl_->vfs.empty() ? nullptr : impl_->vfs.c_str());
     if (!ok(rc)) {
         impl_->lastFailure = failureText(db, rc);
         sqlite3_close_v2(db);
@@ -553,10 +595,15 @@ bool DbRecordSet::hasField(const Text& name) const {
 Status DbRecordSet::Impl::storePending() {
     sqlite3* handle = db();
     DbConnection::Impl& owner = *connection;
-    if (Status begun =
-            owner.saved(sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
-        !begun)
-        return begun;
+    // Inside a transaction of beginTransaction the records are stored into it; its
+    // commit stores them.
+    const bool own = !owner.held;
+    if (own) {
+        if (Status begun =
+                owner.saved(sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+            !begun)
+            return begun;
+    }
     const std::string quoted = quoteIdentifier(tableUtf8);
     int rc = SQLITE_OK;
     for (const Pending& record : pending) {
@@ -589,11 +636,11 @@ Status DbRecordSet::Impl::storePending() {
             if (rc != SQLITE_OK) break;
         }
     }
-    if (rc == SQLITE_OK) rc = sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && own) rc = sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         Status failed = owner.saved(rc);
-        execute(handle, "ROLLBACK");
-        return failed;
+        if (own) execute(handle, "ROLLBACK");
+        return owner.discardOnFailure(failed);
     }
     return Status::ok();
 }

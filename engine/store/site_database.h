@@ -34,6 +34,7 @@
 // the stop routine after the worker has ended).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,15 @@ inline const Text kOpenSourceFailedTitle = "\xCC\xE1\xCA\xBE";
 
 class DbRecordSet;
 
+// What an article page was made from besides its record: the body as it went into
+// "{文章内容}" (its internal and keyword links drawn) and the page's long-tail text,
+// GBK. Kept with the record (engine/store/article_bodies.h) so the page can be made
+// again from another template.
+struct PublishedBody {
+    Text body;
+    Text longTail;
+};
+
 // A stored record's article page that is not yet known to be on disk.
 struct OwedPage {
     long long recordId = 0;    // ID of the record in 表1
@@ -132,6 +142,19 @@ class DbConnection {
     // Drops the notes of these records: nothing is owed to them any more. A failure is
     // (database path, 保存失败, reason).
     Status settleOwedPages(const std::vector<long long>& recordIds);
+
+    // Kept bodies. beginTransaction opens a transaction that the next update() stores
+    // into without committing, so that queries, notes and bodies stored meanwhile are
+    // one with the records: commitTransaction stores them all; closing the connection
+    // first, or a failure of update() or storeArticleBody inside it, discards them all. A failure
+    // is (database path, 保存失败, reason).
+    Status beginTransaction();
+    Status commitTransaction();
+    // Stores the body of a stored record (replacing one stored before).
+    Status storeArticleBody(long long recordId, const PublishedBody& body);
+    // The stored bodies of these records; a record without one is not in out.
+    Status articleBodies(const std::vector<long long>& recordIds,
+                         std::map<long long, PublishedBody>& out);
 
     // Turns the open database to deferred durability, for a pass that makes many
     // databases durable at one flush point of its own: the database keeps a write-ahead
@@ -236,6 +259,10 @@ class ResultTable {
 // "提示", error icon) through prompts, leaves out empty and returns false.
 bool queryIntoTable(DbConnection& connection, DbRecordSet& records, const Text& sql,
                     ResultTable& out, RunLogPort& prompts);
+
+// A field's text as a result table holds it: numbers (by the field's ADO type) rounded
+// to 2 decimals, dates as y-m-d without leading zeros, other text unchanged.
+Text resultCell(const Text& read, int type);
 
 // The SQLite form of a Jet query: the four queries of the pass translated, anything
 // else unchanged (GBK in, GBK out).

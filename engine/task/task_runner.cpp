@@ -2,6 +2,7 @@
 
 #include "collect/collection/link_collector.h"
 #include "engine/profile/site_profile.h"
+#include "engine/task/rebuild_requests.h"
 #include "engine/task/watchdog.h"
 #include "foundation/failure_text.h"
 #include "foundation/gbk_literals.h"
@@ -62,9 +63,9 @@ void totalTargets(RunContext& run) {
 }  // namespace
 
 RunSteps standardRunSteps() {
-    return RunSteps{collectStep, [](WorkerScope& scope, GenerationMode mode) {
-                        runGenerationPass(scope, mode);
-                    }};
+    return RunSteps{collectStep,
+                    [](WorkerScope& scope, GenerationMode mode) { runGenerationPass(scope, mode); },
+                    [](WorkerScope& scope) { runRebuildRequests(scope); }};
 }
 
 TaskRunner::TaskRunner(RunContext& run, RunSteps steps)
@@ -193,6 +194,10 @@ void TaskRunner::runTasks(std::stop_token stop) {
 
 bool TaskRunner::collectAndGenerate(WorkerScope& scope) {
     run_.passReport().beginPass(run_.collectTarget.load(), run_.localTarget.load());
+    if (steps_.rebuild) {
+        steps_.rebuild(scope);
+        if (scope.stop.stop_requested()) return false;
+    }
     steps_.collect(scope);
     if (scope.stop.stop_requested()) return false;
     if (run_.articleQueue().rowCount() >= 1) steps_.generate(scope, GenerationMode::News);

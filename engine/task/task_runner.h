@@ -5,7 +5,8 @@
 // runTasks. The worker totals 生成数量 over the news sites (collectTarget) and the
 // custom-article sites (localTarget), then either performs one pass and ends with
 // the prompt "任务完成" (interval 0 or less) or loops for ever: clear the log, log
-// "此次任务需要采集文章：<n>，需要本地文章：<m>", collect news, run the generation
+// "此次任务需要采集文章：<n>，需要本地文章：<m>", rebuild the sites that site commands
+// asked to have rebuilt (when any), collect news, run the generation
 // pass in news mode (when the queue holds a row) and in custom-article mode, and
 // count the interval down minute by minute ("循环倒计时：<V − m + 1> 分", the box read
 // again every minute). With the followProfileFolder option (RunOptions) a loop makes the
@@ -56,10 +57,12 @@
 namespace qm {
 
 // The steps a pass is made of. Tests put fakes in; standardRunSteps() gives the real
-// collection and generation pass.
+// collection and generation pass, and the rebuilds that site commands requested
+// (engine/task/rebuild_requests.h), done first, before collection.
 struct RunSteps {
     std::function<void(WorkerScope&)> collect;
     std::function<void(WorkerScope&, GenerationMode)> generate;
+    std::function<void(WorkerScope&)> rebuild{};
 };
 RunSteps standardRunSteps();
 
