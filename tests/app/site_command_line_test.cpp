@@ -160,6 +160,38 @@ TEST(SiteCommandLine, ValuesAreCheckedBeforeAnythingIsDone) {
     EXPECT_EQ(error, "域名" + lineBreak);
 }
 
+TEST(SiteCommandLine, RebuildTakesADomainOrAll) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"rebuild", "a.test"}, ""},
+        {{"rebuild", "--all"}, ""},
+        {{"--all", "rebuild"}, ""},
+        {{"rebuild"}, "site rebuild needs a domain or --all"},
+        {{"rebuild", "a.test", "--all"}, "unexpected argument: a.test"},
+        {{"rebuild", "--all", "--all"}, "--all is given twice"},
+        {{"rebuild", "a.test", "--count", "1"}, "site rebuild takes no --count"},
+        {{"show", "--all"}, "site show takes no --all"},
+        {{"rebuild", "a\x1b]0;x\x07"}, "域名中不能有换行或其他控制字符"},
+    };
+    runtest::RunDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--run-dir", dir.run().string()});
+        std::string error;
+        const auto command = parse(args, error);
+        EXPECT_EQ(command.has_value(), c.error.empty());
+        EXPECT_EQ(error, c.error);
+        if (command) {
+            EXPECT_EQ(command->verb, SiteVerb::Rebuild);
+            EXPECT_EQ(command->allSites, command->domain.empty());
+        }
+    }
+}
+
 // Only a folder that looks like a run directory is taken; nothing is made in another.
 TEST(SiteCommandLine, TheRunDirectoryMustLookLikeOne) {
     runtest::RunDir dir;
