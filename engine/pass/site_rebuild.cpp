@@ -219,10 +219,10 @@ RebuildResult rebuildSite(WorkerScope& scope, const Text& name, const RebuildLis
     run.passReport().beginSite(site.domain, news);
     scope.log.append_log(QM_GBK("重建网站：") + site.domain + "\r\n");
     const Text folder = siteFolder(job->installFolder, site.domain);
-    if (run.firstVisit(folder)) {
-        for (const Text& sub : siteWriteFolders(job->installFolder, site.domain))
-            remove_stale_temporaries(sub);
-    }
+    // What an earlier rebuild that was killed left (its temporary files) goes first; the
+    // files of writers that still run are left alone.
+    for (const Text& sub : siteWriteFolders(job->installFolder, site.domain))
+        remove_stale_temporaries(sub);
 
     run.closeDatabase();
     DbConnection& connection = run.dbConnection();

@@ -12,6 +12,7 @@
 
 #include "engine/pass/generation_pass.h"
 #include "engine/run/run_context.h"
+#include "engine/store/article_bodies.h"
 #include "engine/task/rebuild_requests.h"
 #include "run_fixture.h"
 
@@ -419,6 +420,33 @@ TEST_F(SiteRebuildTest, ASiteThatCannotBeRebuiltSaysWhy) {
         EXPECT_FALSE(result.done) << c.name;
         EXPECT_NE(logText().find(c.said), std::string::npos) << c.name << ": " << logText();
     }
+}
+
+// A kept body comes back only as it was packed: a stored size that lies, bytes that are
+// not a packed body or a size zlib could never produce from them give nothing (and
+// allocate nothing of the size claimed).
+TEST(KeptBodyPacking, ABodyUnpacksOnlyAsItWasPacked) {
+    const Text body = g("正文，") + std::string(5000, 'x') + g("，完。");
+    const std::optional<std::string> packed = packBody(body);
+    ASSERT_TRUE(packed);
+    EXPECT_LT(packed->size(), body.size() / 4);
+    EXPECT_EQ(unpackBody(*packed, static_cast<long long>(body.size())), body);
+    EXPECT_EQ(unpackBody(*packBody(Text()), 0), Text());
+    const struct {
+        const char* name;
+        std::string bytes;
+        long long size;
+    } refused[] = {
+        {"a size too small", *packed, static_cast<long long>(body.size()) - 1},
+        {"a size too large", *packed, static_cast<long long>(body.size()) + 1},
+        {"a size no packing reaches", *packed, 1LL << 40},
+        {"a negative size", *packed, -1},
+        {"bytes cut short", packed->substr(0, packed->size() / 2),
+         static_cast<long long>(body.size())},
+        {"no packed body", "plain text, not packed", 22},
+        {"nothing", std::string(), 10},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(unpackBody(c.bytes, c.size)) << c.name;
 }
 
 }  // namespace
