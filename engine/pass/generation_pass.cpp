@@ -459,9 +459,10 @@ void flushPublished(WorkerScope& scope, std::vector<PublishedSite>& published) {
 // records whose pages are on disk are dropped, except where a custom article's library
 // file is removed (library_release.h), whose notes wait for the library folders' flush;
 // a file that cannot be removed is reported and its note stays, marked as written, so
-// the file is never taken again and its page is not rebuilt. Each database's log is
-// then copied into it, unflushed: the second flush point makes that durable before the
-// database is written again. False when stopped (the rest is left to the next pass).
+// the file is never taken again and its page is not rebuilt. A database's log that has
+// grown (RunContext::checkpointFrames) is then copied into it and emptied, with the one
+// flush of the database file that this takes. False when stopped (the rest
+// is left to the next pass).
 bool releasePublished(WorkerScope& scope, std::vector<PublishedSite>& published) {
     DbConnection connection;
     for (PublishedSite& site : published) {
@@ -498,18 +499,19 @@ bool releasePublished(WorkerScope& scope, std::vector<PublishedSite>& published)
             }
         }
         reportSiteFailure(scope, site.reportSite, connection.settleOwedPages(settled));
-        connection.checkpointWithoutFlush();
+        connection.checkpointLog(scope.run.checkpointFrames());
         connection.close();
     }
     return true;
 }
 
-// The second flush point: the databases' file systems (the logs copied into them) and
+// The second flush point: the databases' file systems (logs emptied by the release
+// stage, so that no log starts again over frames a power cut could bring back) and
 // those of the library folders that lost files. Then the notes of removed files are
 // dropped and the files that stayed are marked, without waiting: a note left by a
 // crash names a file that is gone, which the next pass settles. When the release stage
-// was stopped (dropNotes false) the flush still runs, since logs were copied, and the
-// notes are left to the next pass.
+// was stopped (dropNotes false) the flush still runs, and the notes are left to the
+// next pass.
 void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published, bool dropNotes) {
     TextList folders;
     for (const PublishedSite& site : published) {
@@ -554,8 +556,9 @@ void settleReleased(WorkerScope& scope, std::vector<PublishedSite>& published, b
 void runGenerationPass(WorkerScope& scope, GenerationMode mode) {
     init_components();
     seed_random();  // once; every draw of the pass is a successive draw (drawInt)
-    // A database's log copied by an earlier process that stopped before flushing is made
-    // durable before this process writes to any database (which would reuse the log).
+    // What an earlier process left unflushed (it was killed between its flush points; a
+    // log it emptied) is made durable before this process writes to any database: a
+    // log that reads as empty is started again without flushing its header.
     const Text databases = dataFolder(scope.run.runDir());
     if (scope.run.firstVisit(databases)) flushFileSystems(scope.run.fileSystem(), {databases});
     std::vector<PublishedSite> published;
@@ -570,7 +573,7 @@ void runGenerationPass(WorkerScope& scope, GenerationMode mode) {
     }
     if (!stopped && !scope.stop.stop_requested() && !published.empty()) {
         flushPublished(scope, published);
-        // Once a log was copied, the databases are flushed before anything writes to
+        // Once a log was emptied, the databases are flushed before anything writes to
         // them again, stopped or not (settleReleased flushes in either case).
         const bool released = releasePublished(scope, published);
         settleReleased(scope, published, released);

@@ -55,6 +55,7 @@ RunContext::RunContext(RunLogPort& log, RunControls& controls, Clock& clock, Run
       controls_(controls),
       clock_(clock),
       options_(clamped(std::move(options))),
+      databaseVfs_(freshLogVfs_.name()),
       intervalText_(options_.intervalText) {}
 
 void RunContext::resetCounters() {

@@ -36,6 +36,7 @@
 #include "engine/profile/site_list.h"
 #include "engine/run/pass_report.h"
 #include "engine/run/run_options.h"
+#include "engine/store/fresh_log_vfs.h"
 #include "engine/store/site_database.h"
 #include "foundation/clock.h"
 #include "foundation/file_system.h"
@@ -43,6 +44,11 @@
 #include "foundation/text_kit.h"
 
 namespace qm {
+
+// The frames a site database's log holds before the pass copies it into the database:
+// about half a megabyte, read again by every open of the database, while each copy
+// costs a flush of the database file.
+inline constexpr int kDefaultCheckpointFrames = 128;
 
 // The watchdog timer's interval while armed (five minutes), and stopped.
 inline constexpr int kWatchdogIntervalMs = 300000;
@@ -117,14 +123,20 @@ class RunContext {
     bool followsProfileFolder() const { return options_.followProfileFolder; }
     // The file-system port the generation pass writes pages, library releases and
     // flushes through, and the SQLite VFS its site databases are opened with ("" for
-    // SQLite's own): the real file system unless a test puts its own in place before
-    // the run starts (both must outlive the context).
+    // SQLite's own): the real file system and the context's FreshLogVfs
+    // (engine/store/fresh_log_vfs.h) unless a test puts its own in place before the run
+    // starts (both must outlive the context).
     FileSystem& fileSystem() { return *fileSystem_; }
     const Text& databaseVfs() const { return databaseVfs_; }
     void useFileSystem(FileSystem& fs, Text databaseVfs) {
         fileSystem_ = &fs;
         databaseVfs_ = std::move(databaseVfs);
     }
+    // How many frames a site database's log holds before the pass copies it into the
+    // database and empties it (DbConnection::checkpointLog); tests set 0 to copy after
+    // every pass.
+    int checkpointFrames() const { return checkpointFrames_; }
+    void setCheckpointFrames(int frames) { checkpointFrames_ = frames; }
 
     // A pause whose only purpose is to let the database and the window settle (the
     // second after opening a site database, the 10 ms per article): a wait through the
@@ -188,7 +200,9 @@ class RunContext {
     Clock& clock_;
     const RunOptions options_;
     FileSystem* fileSystem_ = &real_file_system();
+    FreshLogVfs freshLogVfs_;
     Text databaseVfs_;
+    int checkpointFrames_ = kDefaultCheckpointFrames;
 
     ArticleQueue queue_;
     ResultTable latest_;

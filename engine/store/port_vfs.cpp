@@ -1,6 +1,8 @@
 // PortVfs: SQLite's file calls answered by a FileSystem port.
 #include "engine/store/port_vfs.h"
 
+#include "engine/store/fresh_log_vfs.h"
+
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -45,6 +47,7 @@ struct OpenFileState {
     int lock = SQLITE_LOCK_NONE;
     bool deleteOnClose = false;
     bool syncFolderOnSync = false;  // a journal or log created by this open
+    bool sequential = false;        // a database that starts a fresh log (fresh_log_vfs.h)
     IndexLink shm;
 };
 
@@ -107,9 +110,7 @@ int ioFileControl(sqlite3_file*, int, void*) {
 int ioSectorSize(sqlite3_file*) {
     return 4096;
 }
-int ioDeviceCharacteristics(sqlite3_file*) {
-    return 0;  // nothing promised: no atomic writes, no safe appends, no power-safe overwrite
-}
+int ioDeviceCharacteristics(sqlite3_file* file);
 int ioShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out);
 int ioShmLock(sqlite3_file* file, int offset, int n, int flags);
 void ioShmBarrier(sqlite3_file* file);
@@ -191,6 +192,13 @@ int ioSync(sqlite3_file* file, int flags) {
         state.syncFolderOnSync = false;
     }
     return SQLITE_OK;
+}
+
+int ioDeviceCharacteristics(sqlite3_file* file) {
+    // Nothing promised (no atomic writes, no safe appends, no power-safe overwrite),
+    // except sequential writes for a database that starts a fresh log, as the pass's
+    // own VFS claims them (engine/store/fresh_log_vfs.h).
+    return stateOf(file).sequential ? SQLITE_IOCAP_SEQUENTIAL : 0;
 }
 
 int ioFileSize(sqlite3_file* file, sqlite3_int64* size) {
@@ -385,6 +393,16 @@ int vfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fla
     state->syncFolderOnSync =
         (flags & SQLITE_OPEN_CREATE) &&
         (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL));
+    if (flags & SQLITE_OPEN_MAIN_DB) {
+        char header[20] = {};
+        std::size_t got = 0;
+        FileInfo log;
+        const long long logBytes =
+            impl.fs.stat(path + "-wal", log) ? static_cast<long long>(log.size) : -1;
+        state->sequential = state->handle->read(0, header, sizeof header, got) &&
+                            got == sizeof header &&
+                            startsFreshLog(std::string_view(header, sizeof header), logBytes);
+    }
     reinterpret_cast<PortFile*>(file)->state = state;
     file->pMethods = &kMethods;
     if (outFlags != nullptr) *outFlags = opened;

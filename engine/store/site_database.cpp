@@ -180,7 +180,8 @@ struct DbConnection::Impl {
     std::vector<DbRecordSet::Impl*> attached;
     Text path;  // the file openAccess was last given, named by every failure
     Text lastFailure;
-    bool held = false;  // a transaction of beginTransaction is open
+    bool held = false;   // a transaction of beginTransaction is open
+    int logFrames = -1;  // frames in the log after the last commit; -1 before one
 
     void detachAll();
     // Keeps why rc failed; true when rc is SQLITE_OK.
@@ -330,6 +331,7 @@ bool DbConnection::isOpen() const {
 
 void DbConnection::close() {
     impl_->detachAll();
+    impl_->logFrames = -1;
     impl_->held = false;  // closing rolls an open transaction back
     if (impl_->db) {
         sqlite3_close_v2(impl_->db);
@@ -403,22 +405,35 @@ bool DbConnection::deferDurability() {
         return false;
     }
     mode = Statement();
-    return impl_->note(sqlite3_exec(db,
-                                    "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "
-                                    "PRAGMA journal_size_limit=1048576",
-                                    nullptr, nullptr, nullptr));
+    if (!impl_->note(sqlite3_exec(db,
+                                  "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "
+                                  "PRAGMA journal_size_limit=1048576",
+                                  nullptr, nullptr, nullptr)))
+        return false;
+    // Told after every commit how many frames the log holds (in place of the automatic
+    // checkpoint, which is off), for checkpointLog.
+    sqlite3_wal_hook(
+        db,
+        [](void* impl, sqlite3*, const char*, int frames) {
+            static_cast<Impl*>(impl)->logFrames = frames;
+            return SQLITE_OK;
+        },
+        impl_.get());
+    return true;
 }
 
-bool DbConnection::checkpointWithoutFlush() {
+bool DbConnection::checkpointLog(int minFrames) {
     sqlite3* db = impl_->db;
     if (db == nullptr) return false;
-    if (!impl_->note(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr)))
-        return false;
+    if (minFrames > 0 && impl_->logFrames < minFrames) return true;
+    // TRUNCATE: every frame copied, the database flushed (synchronous is NORMAL), then
+    // the log cut to nothing. Only a log emptied by the connection that copied it is
+    // started again: one that a later connection opens is read back whole and appended
+    // to, whatever was copied from it before.
     const int rc =
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    const bool restored =
-        sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
-    return impl_->note(rc) && restored;
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc == SQLITE_OK) impl_->logFrames = 0;
+    return impl_->note(rc);
 }
 
 Text DbConnection::lastFailure() const {

@@ -161,14 +161,17 @@ class DbConnection {
     // log beside it ("<name>-wal", "<name>-shm"), a commit is complete and safe from
     // damage but reaches the disk only with the next flush of the file system, and
     // neither a commit nor closing ever copies the log back into the database (only
-    // checkpointWithoutFlush does). A database that was written this way must not be
-    // copied or replaced without its log. False when the database refuses.
+    // checkpointLog does). A database that was written this way must not be copied or
+    // replaced without its log. False when the database refuses.
     bool deferDurability();
-    // Copies the log's records into the database file without flushing it. The log
-    // keeps them until the database is written again, so a power loss before the next
-    // flush of the file system loses nothing; the caller flushes the file system before
-    // it writes to this database again. False when the database refuses.
-    bool checkpointWithoutFlush();
+    // Copies the log's records into the database file, flushes the database file and
+    // empties the log, when the last commit on this connection left minFrames frames or
+    // more in the log (always with 0): one flush that keeps the log from growing
+    // without end (a database opened anew reads its whole log, and a log is started
+    // again only from empty). A power loss at any moment leaves the log to be applied
+    // again whole or an empty log over a flushed database. False when the database
+    // refuses or is busy (the log stays as it was).
+    bool checkpointLog(int minFrames = 0);
 
     // Why the last failed openAccess, update or note operation failed, in the
     // operator's words (foundation/failure_text.h): 磁盘空间不足, 没有权限, ... or the

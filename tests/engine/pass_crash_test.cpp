@@ -34,8 +34,19 @@ fs::path library(const RunDir& dir, const std::string& domain) {
     return dir.root() / ("lib-" + domain);
 }
 
+// Turns a site database to WAL mode, as the shipped empty database is: its first log is
+// then started by the pass.
+void walMode(const fs::path& database) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(fs::exists(database.string() + "-wal"));
+}
+
 // Two custom sites (two articles a pass from libraries of five and three files) and a
-// news site (two a pass from a queue of four pool articles).
+// news site (two a pass from a queue of four pool articles), their databases in WAL mode
+// but the second custom site's.
 void layOut(RunDir& dir) {
     int files = 5;
     for (const std::string& domain : kCustomSites) {
@@ -50,6 +61,8 @@ void layOut(RunDir& dir) {
     }
     dir.addSite(dir.site(kNewsSite, 2));
     for (int i = 1; i <= 4; ++i) dir.poolArticle("n" + to_text(i), g("新闻正文") + to_text(i));
+    walMode(dir.database(kCustomSites[0]));
+    walMode(dir.database(kNewsSite));
 }
 
 struct Process {
@@ -94,16 +107,18 @@ void runPasses(Process& process) {
 }
 
 // Runs the passes on a crash port over dir's folder, the power going at operation
-// crashAt (never with 0); afterwards the folder holds what the disk kept. The
-// operations the port saw.
+// crashAt (never with 0), the site databases' logs copied into them after every pass
+// (checkpointFrames 0) or only once they have grown (the default); afterwards the
+// folder holds what the disk kept. The operations the port saw.
 std::vector<FsOperationRecord> runOnCrashPort(RunDir& dir, long long crashAt,
-                                              bool entriesWrittenBack = false) {
+                                              bool entriesWrittenBack, int checkpointFrames) {
     CrashFileSystem port(dir.root().string());
     std::vector<FsOperationRecord> operations;
     {
         PortVfs vfs(port);
         Process process(dir);
         process.run.useFileSystem(port, vfs.name());
+        process.run.setCheckpointFrames(checkpointFrames);
         if (crashAt > 0) port.crashAtOperation(crashAt);
         runPasses(process);
         operations = port.operations();
@@ -182,13 +197,24 @@ void checkInvariant(RunDir& dir, Checks& checks, const std::string& label,
     }
 }
 
-TEST(PassCrashTest, APowerCutAtAnyPointLosesNothingAndPublishesNothingTwice) {
+// With the logs copied into the databases after every pass, and only once they have
+// grown: a log that starts fresh has its header written unflushed in either case, and a
+// log copied into its database starts again with its header flushed in the first.
+class PassCrashTest : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Checkpoints, PassCrashTest, ::testing::Values(0, kDefaultCheckpointFrames),
+                         [](const auto& param) {
+                             return param.param == 0 ? std::string("AfterEveryPass")
+                                                    : std::string("WhenTheLogHasGrown");
+                         });
+
+TEST_P(PassCrashTest, APowerCutAtAnyPointLosesNothingAndPublishesNothingTwice) {
     // The operations of an undisturbed run pick the crash points.
     std::vector<FsOperationRecord> operations;
     {
         RunDir dir;
         layOut(dir);
-        operations = runOnCrashPort(dir, 0);
+        operations = runOnCrashPort(dir, 0, false, GetParam());
         ASSERT_FALSE(operations.empty());
     }
     const std::uint32_t flushes = FsOperation::SyncFileSystem | FsOperation::SyncFolder |
@@ -216,7 +242,7 @@ TEST(PassCrashTest, APowerCutAtAnyPointLosesNothingAndPublishesNothingTwice) {
         for (const long long point : points) {
             RunDir dir;
             layOut(dir);
-            runOnCrashPort(dir, point, entriesWrittenBack);
+            runOnCrashPort(dir, point, entriesWrittenBack, GetParam());
             ++crashes;
             Process restarted(dir);
             restarted.pass(GenerationMode::News);
