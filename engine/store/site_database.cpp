@@ -169,6 +169,24 @@ bool sameName(const Text& a, const Text& b) {
     return a.size() == b.size() && find_text(a, b, 1, true) == 1;
 }
 
+// The frames the write-ahead log of db holds, from its size (a log is only ever emptied
+// whole, never started again over old frames, so every frame in it counts); 0 when
+// there is none or it cannot be told.
+long long logFrames(sqlite3* db) {
+    sqlite3_file* log = nullptr;
+    sqlite3_int64 size = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+        log == nullptr || log->pMethods == nullptr ||
+        log->pMethods->xFileSize(log, &size) != SQLITE_OK)
+        return 0;
+    Statement pageSize(db, "PRAGMA page_size");
+    if (!pageSize || pageSize.step() != DbStatus::Row) return 0;
+    constexpr long long kLogHeader = 32;
+    constexpr long long kFrameHeader = 24;
+    const long long frame = sqlite3_column_int64(pageSize.get(), 0) + kFrameHeader;
+    return size > kLogHeader && frame > kFrameHeader ? (size - kLogHeader) / frame : 0;
+}
+
 }  // namespace
 
 // ---- connection -------------------------------------------------------------------
@@ -181,7 +199,6 @@ struct DbConnection::Impl {
     Text path;  // the file openAccess was last given, named by every failure
     Text lastFailure;
     bool held = false;   // a transaction of beginTransaction is open
-    int logFrames = -1;  // frames in the log after the last commit; -1 before one
 
     void detachAll();
     // Keeps why rc failed; true when rc is SQLITE_OK.
@@ -331,7 +348,6 @@ bool DbConnection::isOpen() const {
 
 void DbConnection::close() {
     impl_->detachAll();
-    impl_->logFrames = -1;
     impl_->held = false;  // closing rolls an open transaction back
     if (impl_->db) {
         sqlite3_close_v2(impl_->db);
@@ -405,34 +421,22 @@ bool DbConnection::deferDurability() {
         return false;
     }
     mode = Statement();
-    if (!impl_->note(sqlite3_exec(db,
-                                  "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "
-                                  "PRAGMA journal_size_limit=1048576",
-                                  nullptr, nullptr, nullptr)))
-        return false;
-    // Told after every commit how many frames the log holds (in place of the automatic
-    // checkpoint, which is off), for checkpointLog.
-    sqlite3_wal_hook(
-        db,
-        [](void* impl, sqlite3*, const char*, int frames) {
-            static_cast<Impl*>(impl)->logFrames = frames;
-            return SQLITE_OK;
-        },
-        impl_.get());
-    return true;
+    return impl_->note(sqlite3_exec(db,
+                                    "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "
+                                    "PRAGMA journal_size_limit=1048576",
+                                    nullptr, nullptr, nullptr));
 }
 
 bool DbConnection::checkpointLog(int minFrames) {
     sqlite3* db = impl_->db;
     if (db == nullptr) return false;
-    if (minFrames > 0 && impl_->logFrames < minFrames) return true;
+    if (minFrames > 0 && logFrames(db) < minFrames) return true;
     // TRUNCATE: every frame copied, the database flushed (synchronous is NORMAL), then
     // the log cut to nothing. Only a log emptied by the connection that copied it is
     // started again: one that a later connection opens is read back whole and appended
     // to, whatever was copied from it before.
     const int rc =
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (rc == SQLITE_OK) impl_->logFrames = 0;
     return impl_->note(rc);
 }
 

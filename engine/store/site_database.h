@@ -165,8 +165,7 @@ class DbConnection {
     // replaced without its log. False when the database refuses.
     bool deferDurability();
     // Copies the log's records into the database file, flushes the database file and
-    // empties the log, when the last commit on this connection left minFrames frames or
-    // more in the log (always with 0): one flush that keeps the log from growing
+    // empties the log, when the log holds minFrames frames or more (always with 0): one flush that keeps the log from growing
     // without end (a database opened anew reads its whole log, and a log is started
     // again only from empty). A power loss at any moment leaves the log to be applied
     // again whole or an empty log over a flushed database. False when the database
