@@ -13,8 +13,12 @@
 // wait4. Then the file-system ceiling: the files that rebuild wrote (same count, same
 // sizes, same folders) are written again into a fresh folder by a plain loop, each to a
 // temporary file renamed into place, nothing flushed; once on one thread (the figure
-// the rebuild is held against) and once spread over every core. When `hugo` is on PATH
-// the same N articles are built as a Hugo site: content/posts/<id>.md (front matter
+// the rebuild is held against), once more on one thread over the files just written
+// (flushed first), so that each rename replaces a file as the rebuild's do (on ext4
+// that costs the freeing of the old file, a discard where mounted with discard, and,
+// unless mounted noauto_da_alloc, the start of the new one's writeback: none of which a
+// fresh folder pays), and once in a fresh folder spread over every core. When `hugo`
+// is on PATH the same N articles are built as a Hugo site: content/posts/<id>.md (front matter
 // title, date, column, long-tail text; the same body as HTML), a single.html of the same
 // shape and about the same size whose list of the ten earlier articles follows
 // .PrevInSection from page to page and whose four "random" links are picked from
@@ -26,13 +30,16 @@
 //   build/bench/rebuild_bench                        the default: 10000 100000, 3 runs
 //   build/bench/rebuild_bench 2000 --runs 1          a quick look
 //   build/bench/rebuild_bench --dir /srv/www-disk --no-hugo 100000
+//   build/bench/rebuild_bench 5000 --runs 1 --keep   leaves the site to look at or profile
 //
 // The table gives per N, for Quillmoor and Hugo: wall and processor seconds, article
 // pages per processor second and per wall second, peak RSS, and the ratios against
 // what a rebuild aims for (5x Hugo's pages per processor second, 1.5x its pages per
 // wall second, at least 50% of the one-thread ceiling, and a peak RSS that does not
 // grow with N). The rebuild's time includes its final flush of the site's file system;
-// the ceiling's does not.
+// the ceiling's does not. Every timed run writes into a folder of its own and the file
+// system is flushed before it starts; the trees are removed only after the table is
+// printed (on a file system mounted with discard that takes minutes for 100,000 pages).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -727,11 +734,26 @@ bool writePages(const fs::path& www, const std::vector<Page>& pages, const std::
     return true;
 }
 
-// Seconds to write pages into a fresh www (folders made beforehand, untimed) on
-// `threads` threads; with replace, the pages are written once untimed first, so the
-// timed writes replace them as a rebuild does. Nothing on failure.
-std::optional<double> ceilingSeconds(const fs::path& www, const std::vector<Page>& pages,
-                                     unsigned threads, bool replace) {
+// This process's processor seconds (user + system) so far.
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto cpu = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return cpu(usage.ru_utime) + cpu(usage.ru_stime);
+}
+
+struct Timing {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+};
+
+// The time to write pages below www on `threads` threads (folders made beforehand,
+// untimed): into a fresh folder, or over the same pages written before, so that each
+// rename replaces a file as a rebuild's do. Nothing on failure.
+std::optional<Timing> ceilingTime(const fs::path& www, const std::vector<Page>& pages,
+                                  unsigned threads) {
     std::set<fs::path> folders;
     std::uintmax_t largest = 0;
     for (const Page& page : pages) {
@@ -743,11 +765,8 @@ std::optional<double> ceilingSeconds(const fs::path& www, const std::vector<Page
     if (ec) return std::nullopt;
     settle(www);
     const std::string filler(largest, 'x');
-    if (replace) {
-        if (!writePages(www, pages, filler, 0, 1)) return std::nullopt;
-        settle(www);
-    }
     std::atomic<bool> failed{false};
+    const double cpuBefore = processCpuSeconds();
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
@@ -757,7 +776,7 @@ std::optional<double> ceilingSeconds(const fs::path& www, const std::vector<Page
     for (std::thread& worker : workers) worker.join();
     const double elapsed = seconds(Clock::now() - start);
     if (failed) return std::nullopt;
-    return elapsed;
+    return Timing{elapsed, processCpuSeconds() - cpuBefore};
 }
 
 // ---- measuring ---------------------------------------------------------------------
@@ -800,11 +819,17 @@ int filesBelow(const fs::path& folder, const std::string& extension) {
     return count;
 }
 
-std::optional<Figures> measure(const Options& options, int n, bool hugo) {
+// Measures n pages in a tree below options.dir, added to trees at once. Nothing is
+// removed meanwhile (every run writes into a folder of its own): where the file system
+// frees each file with a synchronous discard, removing 100,000 pages takes minutes,
+// so that is left to the end, after the figures.
+std::optional<Figures> measure(const Options& options, int n, bool hugo,
+                               std::vector<fs::path>& trees) {
     Figures f;
     f.n = n;
     const Layout l = layoutOf(options.dir / ("rebuild-bench-" + std::to_string(n)));
     removeTree(l.root);
+    trees.push_back(l.root);
     std::printf("== %d article pages (in %s)\n", n, l.root.c_str());
     std::fflush(stdout);
     const Clock::time_point fillStart = Clock::now();
@@ -857,39 +882,40 @@ std::optional<Figures> measure(const Options& options, int n, bool hugo) {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     struct Ceiling {
         unsigned threads;
-        bool replace;
+        const char* folder;  // the one-thread runs write in a fresh folder, then over it
         double* figure;
         std::vector<double> runs;
+        std::vector<double> cpu;
     };
-    std::vector<Ceiling> ceilings = {{1, false, &f.ceilingOne, {}},
-                                     {cores, false, &f.ceilingAll, {}},
-                                     {1, true, &f.ceilingReplacing, {}}};
+    std::vector<Ceiling> ceilings = {{1, "one", &f.ceilingOne, {}, {}},
+                                     {1, "one", &f.ceilingReplacing, {}, {}},
+                                     {cores, "all", &f.ceilingAll, {}, {}}};
     for (int run = 1; run <= options.runs; ++run) {
         for (Ceiling& c : ceilings) {
-            const fs::path folder = l.root / "ceiling";
-            removeTree(folder);
-            const std::optional<double> s =
-                ceilingSeconds(folder / "www", pages, c.threads, c.replace);
-            removeTree(folder);
+            const fs::path folder =
+                l.root / ("ceiling-" + std::to_string(run) + "-" + c.folder) / "www";
+            const std::optional<Timing> s = ceilingTime(folder, pages, c.threads);
             if (!s) {
                 std::fprintf(stderr, "rebuild_bench: cannot write pages in %s\n", folder.c_str());
                 return std::nullopt;
             }
-            c.runs.push_back(*s);
+            c.runs.push_back(s->wallSeconds);
+            c.cpu.push_back(s->cpuSeconds);
         }
     }
     for (Ceiling& c : ceilings) *c.figure = median(c.runs);
     std::printf(
-        "  ceiling: %.2f s on one thread, %.2f s on %u threads (fresh folder); %.2f s on one "
-        "thread replacing existing files\n",
-        f.ceilingOne, f.ceilingAll, cores, f.ceilingReplacing);
+        "  ceiling: %.2f s (cpu %.2f s) on one thread, %.2f s (cpu %.2f s) on %u threads, in a "
+        "fresh folder; %.2f s (cpu %.2f s) on one thread replacing existing files\n",
+        f.ceilingOne, median(ceilings[0].cpu), f.ceilingAll, median(ceilings[2].cpu), cores,
+        f.ceilingReplacing, median(ceilings[1].cpu));
     std::fflush(stdout);
 
     if (hugo) {
         std::vector<ChildRun> builds;
         for (int run = 1; run <= options.runs; ++run) {
-            const fs::path out = l.root / "hugo-out";
-            removeTree(out);  // every build starts from an empty output folder
+            // Every build writes into an output folder of its own, empty.
+            const fs::path out = l.root / ("hugo-out-" + std::to_string(run));
             settle(l.root);
             const ChildRun r =
                 runChild({"hugo", "--quiet", "-s", l.hugo.string(), "-d", out.string()},
@@ -909,7 +935,6 @@ std::optional<Figures> measure(const Options& options, int n, bool hugo) {
         }
         f.hugo = medianOf(builds);
     }
-    if (!options.keep) removeTree(l.root);
     return f;
 }
 
@@ -1070,12 +1095,23 @@ int main(int argc, char** argv) {
     if (!hugo) std::printf(options->hugo ? "hugo not installed\n" : "hugo left out\n");
     std::fflush(stdout);
     std::vector<Figures> all;
+    std::vector<fs::path> trees;
     for (const int n : options->counts) {
-        const std::optional<Figures> figures = measure(*options, n, hugo);
-        if (!figures) return 1;
+        const std::optional<Figures> figures = measure(*options, n, hugo, trees);
+        if (!figures) return 1;  // what it wrote stays for a look
         all.push_back(*figures);
     }
     printTable(all, std::max(1U, std::thread::hardware_concurrency()));
     std::printf("%s\n", loadAverage().c_str());
+    std::fflush(stdout);
+    if (!options->keep) {
+        for (const fs::path& tree : trees) {
+            std::printf("removing %s\n", tree.c_str());
+            std::fflush(stdout);
+            const Clock::time_point start = Clock::now();
+            removeTree(tree);
+            std::printf("  removed in %.1f s\n", seconds(Clock::now() - start));
+        }
+    }
     return 0;
 }
