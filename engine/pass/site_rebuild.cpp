@@ -29,11 +29,12 @@ constexpr std::size_t kBatch = 256;
 // next batch is read, few enough that memory stays small.
 constexpr std::size_t kQueuedPerWorker = 64;
 
-// One article page to make: its table (row 1 its record, then those before it) and body.
+// One article page to make: its table (row 1 its record, then those before it) and its
+// kept body, unpacked by the worker that makes the page.
 struct PageJob {
     ResultTable rows;
     Text articleId;
-    PublishedBody body;
+    PackedBody body;
 };
 
 // Renders and writes article pages on every core. The first failure ends the work;
@@ -71,6 +72,8 @@ class PageWriters {
             if (t.joinable()) t.join();
     }
     long long written() const { return written_.load(); }
+    // Pages left as they were because their kept body did not unpack.
+    long long unreadable() const { return unreadable_.load(); }
     // The first failure; ok when none.
     Status failure() const {
         std::lock_guard lock(mutex_);
@@ -89,8 +92,14 @@ class PageWriters {
                 queue_.pop_front();
             }
             space_.notify_one();
+            const std::optional<PublishedBody> body = job.body.unpack();
+            if (!body) {
+                // A body that does not unpack: the page stays as it is.
+                ++unreadable_;
+                continue;
+            }
             const RenderedPage page =
-                renderArticlePage(tpl_, job_.values, job.rows, random_, 1, job.body);
+                renderArticlePage(tpl_, job_.values, job.rows, random_, 1, *body);
             const Text path =
                 articlePagePath(job_.installFolder, job_.values.domain, job.articleId);
             if (const Status status = writePageThroughPort(fs_, path, page); !status) {
@@ -118,6 +127,7 @@ class PageWriters {
     std::optional<Status> failure_;
     bool closed_ = false;
     std::atomic<long long> written_{0};
+    std::atomic<long long> unreadable_{0};
     std::vector<std::thread> threads_;
 };
 
@@ -142,8 +152,8 @@ bool queueArticlePages(WorkerScope& scope, const SiteJob& job, int tableRows, Pa
     const auto sendBatch = [&]() {
         std::vector<long long> ids;
         for (const auto& [id, rows] : batch) ids.push_back(id);
-        std::map<long long, PublishedBody> bodies;
-        if (const Status read = run.dbConnection().articleBodies(ids, bodies); !read) {
+        std::map<long long, PackedBody> bodies;
+        if (const Status read = run.dbConnection().packedArticleBodies(ids, bodies); !read) {
             reportFailure(scope, read.withAction(failure_action::kCannotRead));
             return false;
         }
@@ -261,6 +271,7 @@ RebuildResult rebuildSite(WorkerScope& scope, const Text& name, const RebuildLis
         writers.finish();
         records.close();
         result.articlePages = writers.written();
+        result.keptAsTheyWere += writers.unreadable();
         if (const Status failed = writers.failure(); !failed) {
             reportFailure(scope, failed);
             run.closeDatabase();

@@ -84,8 +84,8 @@ int insertArticleBody(sqlite3* db, long long recordId, const PublishedBody& body
     return rc;
 }
 
-int selectArticleBodies(sqlite3* db, const std::vector<long long>& recordIds,
-                        std::map<long long, PublishedBody>& out) {
+int selectPackedBodies(sqlite3* db, const std::vector<long long>& recordIds,
+                       std::map<long long, PackedBody>& out) {
     out.clear();
     if (recordIds.empty() || !hasTable(db)) return SQLITE_OK;
     sqlite3_stmt* st = nullptr;
@@ -97,10 +97,7 @@ int selectArticleBodies(sqlite3* db, const std::vector<long long>& recordIds,
         sqlite3_bind_int64(st, 1, id);
         rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) {
-            // A body that does not unpack is left out: its page is treated as one made
-            // before bodies were kept and stays as it is.
-            std::optional<Text> body = unpackBody(blobBytes(st, 1), sqlite3_column_int64(st, 0));
-            if (body) out[id] = PublishedBody{std::move(*body), blobBytes(st, 2)};
+            out[id] = PackedBody{blobBytes(st, 1), sqlite3_column_int64(st, 0), blobBytes(st, 2)};
             rc = SQLITE_OK;
         } else if (rc == SQLITE_DONE) {
             rc = SQLITE_OK;
@@ -112,6 +109,24 @@ int selectArticleBodies(sqlite3* db, const std::vector<long long>& recordIds,
     sqlite3_finalize(st);
     if (rc != SQLITE_OK) out.clear();
     return rc;
+}
+
+int selectArticleBodies(sqlite3* db, const std::vector<long long>& recordIds,
+                        std::map<long long, PublishedBody>& out) {
+    out.clear();
+    std::map<long long, PackedBody> packed;
+    const int rc = selectPackedBodies(db, recordIds, packed);
+    // A body that does not unpack is left out: its page is treated as one made before
+    // bodies were kept and stays as it is.
+    for (const auto& [id, body] : packed)
+        if (std::optional<PublishedBody> unpacked = body.unpack()) out[id] = std::move(*unpacked);
+    return rc;
+}
+
+std::optional<PublishedBody> PackedBody::unpack() const {
+    std::optional<Text> body = unpackBody(packed, size);
+    if (!body) return std::nullopt;
+    return PublishedBody{std::move(*body), longTail};
 }
 
 }  // namespace qm

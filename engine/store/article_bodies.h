@@ -26,6 +26,7 @@ struct sqlite3;
 
 namespace qm {
 
+struct PackedBody;
 struct PublishedBody;
 
 // Stores the body of record recordId (creating the table when needed), replacing one
@@ -36,6 +37,10 @@ int insertArticleBody(sqlite3* db, long long recordId, const PublishedBody& body
 // does not unpack, are left out.
 int selectArticleBodies(sqlite3* db, const std::vector<long long>& recordIds,
                         std::map<long long, PublishedBody>& out);
+// The same, still packed (PackedBody::unpack makes them bodies), for a caller that
+// unpacks them on other threads.
+int selectPackedBodies(sqlite3* db, const std::vector<long long>& recordIds,
+                       std::map<long long, PackedBody>& out);
 
 // The body packed for storing (zlib), and unpacked again given its size; nothing when
 // the bytes are not a packed body of that size.

@@ -198,7 +198,7 @@ struct DbConnection::Impl {
     std::vector<DbRecordSet::Impl*> attached;
     Text path;  // the file openAccess was last given, named by every failure
     Text lastFailure;
-    bool held = false;   // a transaction of beginTransaction is open
+    bool held = false;  // a transaction of beginTransaction is open
 
     void detachAll();
     // Keeps why rc failed; true when rc is SQLITE_OK.
@@ -391,6 +391,13 @@ Status DbConnection::commitTransaction() {
 Status DbConnection::storeArticleBody(long long recordId, const PublishedBody& body) {
     if (impl_->db == nullptr) return impl_->refused();
     return impl_->discardOnFailure(impl_->saved(insertArticleBody(impl_->db, recordId, body)));
+}
+
+Status DbConnection::packedArticleBodies(const std::vector<long long>& recordIds,
+                                         std::map<long long, PackedBody>& out) {
+    out.clear();
+    if (impl_->db == nullptr) return impl_->refused();
+    return impl_->discardOnFailure(impl_->saved(selectPackedBodies(impl_->db, recordIds, out)));
 }
 
 Status DbConnection::articleBodies(const std::vector<long long>& recordIds,

@@ -36,6 +36,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,15 @@ struct PublishedBody {
     Text longTail;
 };
 
+// A kept body as the database holds it: packed, with its size, and the long-tail text.
+struct PackedBody {
+    std::string packed;
+    long long size = 0;
+    Text longTail;
+    // The body; nothing when the bytes are not a packed body of that size.
+    std::optional<PublishedBody> unpack() const;
+};
+
 // A stored record's article page that is not yet known to be on disk.
 struct OwedPage {
     long long recordId = 0;    // ID of the record in 表1
@@ -155,6 +165,9 @@ class DbConnection {
     // The stored bodies of these records; a record without one is not in out.
     Status articleBodies(const std::vector<long long>& recordIds,
                          std::map<long long, PublishedBody>& out);
+    // The same, still packed, to be unpacked elsewhere (on other threads).
+    Status packedArticleBodies(const std::vector<long long>& recordIds,
+                               std::map<long long, PackedBody>& out);
 
     // Turns the open database to deferred durability, for a pass that makes many
     // databases durable at one flush point of its own: the database keeps a write-ahead
@@ -165,9 +178,9 @@ class DbConnection {
     // replaced without its log. False when the database refuses.
     bool deferDurability();
     // Copies the log's records into the database file, flushes the database file and
-    // empties the log, when the log holds minFrames frames or more (always with 0): one flush that keeps the log from growing
-    // without end (a database opened anew reads its whole log, and a log is started
-    // again only from empty). A power loss at any moment leaves the log to be applied
+    // empties the log, when the log holds minFrames frames or more (always with 0): one flush that
+    // keeps the log from growing without end (a database opened anew reads its whole log, and a log
+    // is started again only from empty). A power loss at any moment leaves the log to be applied
     // again whole or an empty log over a flushed database. False when the database
     // refuses or is busy (the log stays as it was).
     bool checkpointLog(int minFrames = 0);
