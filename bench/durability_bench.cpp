@@ -44,6 +44,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_tools.h"
 #include "engine/profile/site_profile.h"
 #include "foundation/gbk_codec.h"
 #include "tools/sample_portal/portal_process.h"
@@ -54,6 +55,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using qm::bench::fileSystemOf;
+using qm::bench::loadAverage;
+using qm::bench::median;
+using qm::bench::removeTree;
+using qm::bench::seconds;
+using qm::bench::settle;
+using qm::bench::writeBytes;
 
 const fs::path kBuildDir = QUILLMOOR_BUILD_DIR;
 const fs::path kProgram = QUILLMOOR_EXE;
@@ -72,32 +80,6 @@ struct Options {
     bool news = false;
     int runs = 1;
 };
-
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-bool writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    return !out.fail();
-}
-
-// Flushes the whole file system that holds path, so that what was written before
-// does not count against what is timed next.
-void settle(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
-}
-
-void removeTree(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-    settle(path.parent_path());
-}
 
 // The body of article i of a custom site: GBK, about 1.5 KB, distinct per article.
 std::string articleBody(int site, int i) {
@@ -330,11 +312,6 @@ struct SizeFigures {
     bool sound = true;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 PassResult medianPass(std::vector<PassResult> passes) {
     std::sort(passes.begin(), passes.end(), [](const PassResult& a, const PassResult& b) {
         return a.wallSeconds < b.wallSeconds;
@@ -507,39 +484,6 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     }
     if (options.sizes.empty()) options.sizes = {{200, 20}, {1000, 2}};
     return options;
-}
-
-// The file system's name for what holds path, from its magic number.
-std::string fileSystemOf(const fs::path& path) {
-    struct statfs info {};
-    if (::statfs(path.c_str(), &info) != 0) return "unknown";
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0xEF53:
-            return "ext2/3/4";
-        case 0x58465342:
-            return "xfs";
-        case 0x9123683E:
-            return "btrfs";
-        case 0x01021994:
-            return "tmpfs (flushes cost nothing here)";
-        case 0x794C7630:
-            return "overlayfs";
-        default:
-            break;
-    }
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "type 0x%lX", static_cast<unsigned long>(info.f_type));
-    return hex;
-}
-
-// Other work on the machine slows the disk and the processors: shown beside the figures.
-std::string loadAverage() {
-    double load[3] = {};
-    if (::getloadavg(load, 3) != 3) return "load average unknown";
-    char text[96];
-    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f on %ld processors", load[0],
-                  load[1], load[2], ::sysconf(_SC_NPROCESSORS_ONLN));
-    return text;
 }
 
 }  // namespace

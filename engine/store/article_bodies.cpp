@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/store/site_database.h"
+#include "engine/store/table_reads.h"
 
 namespace qm {
 namespace {
@@ -16,24 +17,6 @@ constexpr const char* kCreateTable =
 
 // zlib's default level: nearly the best of its sizes at a fraction of level 9's time.
 constexpr int kPackLevel = Z_DEFAULT_COMPRESSION;
-
-bool hasTable(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    bool found = false;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
-                           "'article_bodies'",
-                           -1, &st, nullptr) == SQLITE_OK)
-        found = sqlite3_step(st) == SQLITE_ROW;
-    sqlite3_finalize(st);
-    return found;
-}
-
-std::string blobBytes(sqlite3_stmt* st, int column) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, column));
-    const int n = sqlite3_column_bytes(st, column);
-    return bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(n)) : std::string();
-}
 
 }  // namespace
 
@@ -87,7 +70,7 @@ int insertArticleBody(sqlite3* db, long long recordId, const PublishedBody& body
 int selectPackedBodies(sqlite3* db, const std::vector<long long>& recordIds,
                        std::map<long long, PackedBody>& out) {
     out.clear();
-    if (recordIds.empty() || !hasTable(db)) return SQLITE_OK;
+    if (recordIds.empty() || !tableExists(db, "article_bodies")) return SQLITE_OK;
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(
         db, "SELECT body_size, body, long_tail FROM article_bodies WHERE record_id = ?", -1, &st,
@@ -97,7 +80,8 @@ int selectPackedBodies(sqlite3* db, const std::vector<long long>& recordIds,
         sqlite3_bind_int64(st, 1, id);
         rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) {
-            out[id] = PackedBody{blobBytes(st, 1), sqlite3_column_int64(st, 0), blobBytes(st, 2)};
+            out[id] =
+                PackedBody{columnBytes(st, 1), sqlite3_column_int64(st, 0), columnBytes(st, 2)};
             rc = SQLITE_OK;
         } else if (rc == SQLITE_DONE) {
             rc = SQLITE_OK;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/store/site_database.h"
+#include "engine/store/table_reads.h"
 
 namespace qm {
 namespace {
@@ -13,31 +14,13 @@ constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS owed_pages (record_id INTEGER PRIMARY KEY, body BLOB, "
     "library_file BLOB, page_written INTEGER NOT NULL DEFAULT 0)";
 
-bool hasTable(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    bool found = false;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
-                           "'owed_pages'",
-                           -1, &st, nullptr) == SQLITE_OK)
-        found = sqlite3_step(st) == SQLITE_ROW;
-    sqlite3_finalize(st);
-    return found;
-}
-
 void bindBytes(sqlite3_stmt* st, int index, const Text& bytes) {
     sqlite3_bind_blob(st, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
-Text blobText(sqlite3_stmt* st, int column) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, column));
-    const int n = sqlite3_column_bytes(st, column);
-    return bytes != nullptr ? Text(bytes, static_cast<std::size_t>(n)) : Text();
-}
-
 // Runs sql (with one "?" for the record id) once per id, all in one transaction.
 int forEachId(sqlite3* db, const char* sql, const std::vector<long long>& ids) {
-    if (ids.empty() || !hasTable(db)) return SQLITE_OK;
+    if (ids.empty() || !tableExists(db, "owed_pages")) return SQLITE_OK;
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     if (rc != SQLITE_OK) return rc;
@@ -74,7 +57,7 @@ int insertOwedPage(sqlite3* db, long long recordId, const Text& body, const Text
 
 int selectOwedPages(sqlite3* db, std::vector<OwedPage>& out) {
     out.clear();
-    if (!hasTable(db)) return SQLITE_OK;
+    if (!tableExists(db, "owed_pages")) return SQLITE_OK;
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db,
                                 "SELECT record_id, body, library_file, page_written FROM "
@@ -84,8 +67,8 @@ int selectOwedPages(sqlite3* db, std::vector<OwedPage>& out) {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         OwedPage page;
         page.recordId = sqlite3_column_int64(st, 0);
-        page.body = blobText(st, 1);
-        page.libraryFile = blobText(st, 2);
+        page.body = columnBytes(st, 1);
+        page.libraryFile = columnBytes(st, 2);
         page.pageWritten = sqlite3_column_int(st, 3) != 0;
         out.push_back(std::move(page));
     }
