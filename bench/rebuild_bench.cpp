@@ -9,19 +9,18 @@
 // about 10 KB: head, a nav of {网站栏目} slots, title, body, ten {最新文章}{发布时间}
 // slots, four {随机文章}, {长尾词}, footer). One rebuild makes the pages; the next --runs
 // rebuilds, each replacing every page as an operator's rebuild does, are timed: the
-// child's wall time, its processor time (user + system) and its peak resident set from
-// wait4. Then the file-system ceiling: the files that rebuild wrote (same count, same
-// sizes, same folders) are written again into a fresh folder by a plain loop, each to a
-// temporary file renamed into place, nothing flushed; once on one thread (the figure
-// the rebuild is held against), once more on one thread over the files just written
-// (flushed first), so that each rename replaces a file as the rebuild's do (on ext4
-// that costs the freeing of the old file, a discard where mounted with discard, and,
-// unless mounted noauto_da_alloc, the start of the new one's writeback: none of which a
-// fresh folder pays), and once in a fresh folder spread over every core. When `hugo`
-// is on PATH the same N articles are built as a Hugo site: content/posts/<id>.md (front matter
-// title, date, column, long-tail text; the same body as HTML), a single.html of the same
-// shape and about the same size whose list of the ten earlier articles follows
-// .PrevInSection from page to page and whose four "random" links are picked from
+// child's wall time and its processor time (user + system) from wait4, its peak
+// resident set from its VmHWM, read while it runs. Then the file-system ceiling: the files that
+// rebuild wrote (same count, same sizes, same folders) are written again into a fresh folder by a
+// plain loop, each to a temporary file renamed into place, nothing flushed; once on one thread (the
+// figure the rebuild is held against), once more on one thread over the files just written (flushed
+// first), so that each rename replaces a file as the rebuild's do (on ext4 that costs the freeing
+// of the old file, a discard where mounted with discard, and, unless mounted noauto_da_alloc, the
+// start of the new one's writeback: none of which a fresh folder pays), and once in a fresh folder
+// spread over every core. When `hugo` is on PATH the same N articles are built as a Hugo site:
+// content/posts/<id>.md (front matter title, date, column, long-tail text; the same body as HTML),
+// a single.html of the same shape and about the same size whose list of the ten earlier articles
+// follows .PrevInSection from page to page and whose four "random" links are picked from
 // .Site.RegularPages by index (both constant work per page), ugly URLs (posts/<id>.html,
 // as flat as html/<id>.html), and every kind that is not an article page, a section
 // page or the home page disabled; `hugo --quiet -s SITE -d OUT` is timed --runs times,
@@ -617,8 +616,18 @@ struct ChildRun {
     double peakRssMb = 0;
 };
 
+// The VmHWM line of /proc/<pid>/status in kB: the highest resident set of the process
+// since its exec; 0 when it cannot be read (the process has ended).
+long long residentHighWaterKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return 0;
+}
+
 // Runs args (args[0] found on PATH when it has no slash) with standard output and error
-// to log, and measures it with wait4.
+// to log, and measures it: wall and processor time from wait4, the peak resident set
+// from the child's VmHWM.
 ChildRun runChild(const std::vector<std::string>& args, const fs::path& log) {
     ChildRun result;
     std::vector<char*> argv;
@@ -635,15 +644,26 @@ ChildRun runChild(const std::vector<std::string>& args, const fs::path& log) {
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return result;
+    // The peak resident set is read from the child's own VmHWM while it runs: wait4's
+    // ru_maxrss would also count the bench's own resident set, which the child shared
+    // until its exec (posix_spawn starts it in the bench's memory), and which grows with
+    // the page count.
     int status = 0;
     rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid) return result;
+    long long peakKb = 0;
+    for (;;) {
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) break;
+        if (done < 0) return result;
+        peakKb = std::max(peakKb, residentHighWaterKb(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     result.wallSeconds = seconds(Clock::now() - start);
     const auto cpu = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     result.cpuSeconds = cpu(usage.ru_utime) + cpu(usage.ru_stime);
-    result.peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    result.peakRssMb = static_cast<double>(peakKb > 0 ? peakKb : usage.ru_maxrss) / 1024.0;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.ok = result.exitStatus == 0;
     return result;
