@@ -1,5 +1,7 @@
 #include "engine/task/rebuild_requests.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <set>
@@ -35,9 +37,16 @@ Status fileRebuildRequest(const Text& runDir, const Text& domain) {
     if (const Status made = fs.makeFolder(native_path(folder));
         !made && made.errorNumber() != EEXIST)
         return Status::fromErrno(folder, failure_action::kWriteFailed, made.errorNumber());
+    // The folder must be one we would have made: a link planted in its place (or a file)
+    // is refused, so that nothing is written where it points.
+    struct stat st {};
+    if (::lstat(native_path(folder).c_str(), &st) != 0)
+        return Status::fromErrno(folder, failure_action::kWriteFailed, errno);
+    if (!S_ISDIR(st.st_mode))
+        return Status::fromErrno(folder, failure_action::kWriteFailed,
+                                 S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR);
     // The request is written beside its name and renamed into place: a link planted at
-    // the name is replaced, never written through, and a folder that is a link is
-    // refused by the temporary file's creation.
+    // the name is replaced, never written through.
     if (const Status written = writeFileReplace(fs, native_path(path), std::string_view(), true);
         !written)
         return Status::fromErrno(path, failure_action::kWriteFailed, written.errorNumber());

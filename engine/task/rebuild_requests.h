@@ -23,8 +23,8 @@
 namespace qm {
 
 // Files a request to rebuild the site domain, or every site when domain is empty. The
-// folder is created when missing; the file is written whole and never through a link.
-// A failure is (path, 写入失败, reason).
+// folder is created when missing, and refused when it is a link or no folder; the file
+// is written whole and never through a link. A failure is (path, 写入失败, reason).
 Status fileRebuildRequest(const Text& runDir, const Text& domain);
 
 // A pending request: the file and the site it names (empty for every site).

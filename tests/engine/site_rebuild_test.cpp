@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -357,6 +358,19 @@ TEST_F(SiteRebuildTest, RequestsAreCarriedOutOnceAndFiledAgainMeanwhileStay) {
     ASSERT_EQ(pendingRebuildRequests(dir.runText()).size(), 1u);
     EXPECT_FALSE(pendingRebuildRequests(dir.runText())[0].taken);
     EXPECT_TRUE(runRebuildRequests(scope));
+
+    // A request folder that is a link someone planted is refused: nothing is written
+    // where it points.
+    {
+        RunDir other;
+        const fs::path elsewhere = other.root() / "elsewhere";
+        fs::create_directories(elsewhere);
+        fs::create_directory_symlink(elsewhere, other.run() / "rebuild-requests");
+        const Status refused = fileRebuildRequest(other.runText(), "a.test");
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(refused.errorNumber(), ELOOP);
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
 
     // A request the runner took but did not finish (a crash) is done by the next one.
     ASSERT_TRUE(fileRebuildRequest(dir.runText(), "a.test"));
