@@ -200,7 +200,8 @@ std::vector<long long> unwrittenRecords(const std::vector<OwedPage>& owed) {
 // Fills bodies with the kept body of every owed page not yet written, drawing (from
 // RandomArticles) and storing the bodies that are not kept yet. Inside the transaction
 // that stored this pass's records (held), which it commits; otherwise in one of its own
-// when there is anything to store. A failure is the store's; nothing drawn is kept then.
+// when there is anything to store. A failure is the store's; the transaction is rolled
+// back then, and bodies no longer says what is kept (the caller reads it again).
 Status keepBodies(WorkerScope& scope, const SiteValues& site, const std::vector<OwedPage>& owed,
                   std::map<long long, PublishedBody>& bodies, bool held) {
     DbConnection& connection = scope.run.dbConnection();
@@ -219,8 +220,6 @@ Status keepBodies(WorkerScope& scope, const SiteValues& site, const std::vector<
         if (status) bodies.emplace(note.recordId, std::move(drawn));
     }
     if (status && open) status = connection.commitTransaction();
-    // After a failure the transaction is rolled back: what is kept is what the database says.
-    if (!status) connection.articleBodies(unwrittenRecords(owed), bodies);
     return status;
 }
 
@@ -378,8 +377,9 @@ bool publishSite(WorkerScope& scope, GenerationMode mode, const Text& name,
                 // The records are not stored: the tables must not list them.
                 readResultTables(scope, news);
                 owed = connection.owedPages();
-                connection.articleBodies(unwrittenRecords(owed), bodies);
             }
+            // Rolled back: what is kept is what the database says.
+            connection.articleBodies(unwrittenRecords(owed), bodies);
         } else if (held) {
             run.passReport().articlesTaken(taken);
         }

@@ -139,11 +139,10 @@ bool queueArticlePages(WorkerScope& scope, const SiteJob& job, int tableRows, Pa
     DbRecordSet& records = run.dbRecordSet();
     const int fields = records.fieldCount();
     std::vector<int> types;
-    ResultTable header;
-    header.resize(1, fields);
+    std::vector<Text> names;
     for (int f = 0; f < fields; ++f) {
         types.push_back(records.fieldType(f));
-        header.setCell(0, f, records.fieldName(f));
+        names.push_back(records.fieldName(f));
     }
     RebuildProgress progress{job.values.domain, 0, records.recordCount()};
     std::deque<std::vector<Text>> before;  // the records before the current one, newest first
@@ -183,10 +182,10 @@ bool queueArticlePages(WorkerScope& scope, const SiteJob& job, int tableRows, Pa
         }
         const Text& id = row[static_cast<std::size_t>(kPosArticleId)];
         if (isPageId(id)) {
-            ResultTable rows = header;
+            ResultTable rows;
             rows.resize(static_cast<int>(before.size()) + 2, fields);
             for (int f = 0; f < fields; ++f) {
-                rows.setCell(0, f, header.cell(0, f));
+                rows.setCell(0, f, names[static_cast<std::size_t>(f)]);
                 rows.setCell(1, f, row[static_cast<std::size_t>(f)]);
                 for (std::size_t k = 0; k < before.size(); ++k)
                     rows.setCell(static_cast<int>(k) + 2, f,
@@ -211,12 +210,13 @@ int articleTableRows(const LoadedTemplate& tpl, bool news) {
     return std::min(slots + 2, news ? 300 : 500);
 }
 
-}  // namespace
-
+// The log line of records kept as they were, for domain and their count n.
 Text keptAsTheyWereLine(const Text& domain, long long n) {
     return domain + QM_GBK("：") + std::to_string(n) +
            QM_GBK(" 篇文章在保存正文之前发布，页面保持原样") + "\r\n";
 }
+
+}  // namespace
 
 RebuildResult rebuildSite(WorkerScope& scope, const Text& name, const RebuildListener& listener) {
     RebuildResult result;

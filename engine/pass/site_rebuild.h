@@ -53,7 +53,4 @@ struct RebuildResult {
 RebuildResult rebuildSite(WorkerScope& scope, const Text& name,
                           const RebuildListener& listener = {});
 
-// The log line of records kept as they were, for domain and their count n.
-Text keptAsTheyWereLine(const Text& domain, long long n);
-
 }  // namespace qm

@@ -381,9 +381,8 @@ Status DbConnection::beginTransaction() {
 
 Status DbConnection::commitTransaction() {
     if (impl_->db == nullptr || !impl_->held) return impl_->refused();
-    const int rc = sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr);
-    Status committed = impl_->saved(rc);
-    if (!committed) execute(impl_->db, "ROLLBACK");
+    Status committed = impl_->discardOnFailure(
+        impl_->saved(sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr)));
     impl_->held = false;
     return committed;
 }
