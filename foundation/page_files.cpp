@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,23 +53,17 @@ int probePageFolder(const Text& folder) {
     const std::string native = native_path(folder);
     if (folder.empty() || ::stat(native.c_str(), &st) != 0) return folder.empty() ? ENOENT : errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-    // access() would not see a read-only mount for root, nor a full inode table: only
-    // creating a file tells.
-    const int fd = ::open(native.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return 0;
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
-    // File systems without O_TMPFILE: a named probe, removed again. Its name has the
-    // form of a whole-file writer's temporary file, so one that a crash left behind is
-    // tidied away with the others.
-    const std::string probe = native + "/" + temporary_name("quillmoor-probe", ::getpid(), 0);
-    ::unlink(probe.c_str());
-    const int named = create_new_file(probe, 0600);
-    if (named < 0) return errno;
-    ::close(named);
-    ::unlink(probe.c_str());
+    // Asked of the kernel without making a file: the permission check of a create with
+    // the effective ids (ACLs, an immutable folder, a read-only mount, which it reports
+    // for root too), then a free inode. A probe file made and removed again would free
+    // an inode for every site of every pass; on ext4 without a journal each later
+    // create in that inode group skips the recently freed ones, one by one, for a
+    // minute or more.
+    if (::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    struct statvfs space {};
+    // A file system that counts no inodes (f_files 0) makes them as needed.
+    if (::statvfs(native.c_str(), &space) == 0 && space.f_files > 0 && space.f_favail == 0)
+        return ENOSPC;
     return 0;
 }
 

@@ -43,9 +43,9 @@ Status readRegularFile(const Text& path, ByteArray& out);
 // temporary file is left when either step fails. A failure is (path, 写入失败, reason).
 Status savePageFile(const Text& path, const ByteArray& data);
 
-// Whether pages can be written into folder: it exists, is a folder and takes a new
-// file (tried with a temporary file that is removed again). A failure is (folder,
-// 无法写入, reason).
+// Whether pages can be written into folder: it exists, is a folder, this process may
+// create files in it and its file system has a free inode (asked without making a
+// file). A failure is (folder, 无法写入, reason).
 Status checkPageFolder(const Text& folder);
 
 // Flushes the file system that holds folder to disk. A failure is (folder, 写入失败,

@@ -1,7 +1,9 @@
 // The page file layer tells each failure as a Status, and the run-log line made from
 // it is exactly the one the operator reads: one row per kind of failure, on real
 // files and folders (a read-only bind mount for the rows that need one).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +103,29 @@ TEST_F(PageFilesStatusTest, AFolderNothingCanBeWrittenToIsToldAsNoPermission) {
         EXPECT_EQ(failureLine(status), QM_GBK("错误提示：") + line + "\r\n");
     }
     EXPECT_TRUE(fs::exists(root_ / "site" / "html" / "old.html"));
+}
+
+// A file system whose inodes are all taken takes no new page, though its folders are
+// writable: the folder check says so before any article is taken.
+TEST_F(PageFilesStatusTest, AFolderOnAFileSystemWithoutFreeInodesIsToldAsFull) {
+    const fs::path small = root_ / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    std::error_code ec;
+    fs::create_directories(small / "html", ec);
+    for (int i = 0; !ec; ++i) {
+        const fs::path file = small / ("filler" + std::to_string(i));
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) break;
+        ::close(fd);
+    }
+    const Status status = checkPageFolder(path("small/html"));
+    ::umount2(small.c_str(), MNT_DETACH);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.code(), ENOSPC);
+    EXPECT_EQ(failureLine(status), QM_GBK("错误提示：") + path("small/html") +
+                                       QM_GBK(" 无法写入：磁盘空间不足") + "\r\n");
 }
 
 TEST_F(PageFilesStatusTest, SuccessIsOkAndMakesNoLine) {
