@@ -79,6 +79,7 @@ struct Options {
     fs::path dir = kBuildDir;
     bool news = false;
     int runs = 1;
+    fs::path layOut;  // --lay-out: only lay out one size's tree there, for a profiler
 };
 
 // The body of article i of a custom site: GBK, about 1.5 KB, distinct per article.
@@ -448,14 +449,16 @@ void printTable(const std::vector<SizeFigures>& all) {
 
 void printUsage(std::FILE* out) {
     std::fputs(
-        "usage: durability_bench [--dir FOLDER] [--kind custom|news] [--runs N] "
+        "usage: durability_bench [--dir FOLDER] [--kind custom|news] [--runs N] [--lay-out TREE] "
         "[SITESxARTICLES ...]\n"
         "  SITESxARTICLES  pass sizes (default: 200x20 1000x2; the full set adds 10000x2)\n"
         "  --dir FOLDER    where the run directories go, on the file system measured\n"
         "                  (default: the build folder)\n"
         "  --kind KIND     custom sites with a library each (default) or news sites that\n"
         "                  collect from the sample portal on loopback\n"
-        "  --runs N        passes of each kind per size; the median is shown (default: 1)\n",
+        "  --runs N        passes of each kind per size; the median is shown (default: 1)\n"
+        "  --lay-out TREE  lay out the first size's tree in TREE (run/, www/, lib/) and\n"
+        "                  stop, so that one pass can be run by hand under a profiler\n",
         out);
 }
 
@@ -470,6 +473,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             const std::string kind = argv[++i];
             if (kind != "custom" && kind != "news") return std::nullopt;
             options.news = kind == "news";
+        } else if (arg == "--lay-out" && hasValue) {
+            options.layOut = fs::absolute(argv[++i]);
         } else if (arg == "--runs" && hasValue) {
             options.runs = std::atoi(argv[++i]);
             if (options.runs < 1) return std::nullopt;
@@ -511,6 +516,19 @@ int main(int argc, char** argv) {
         }
     }
     std::error_code ec;
+    if (!options->layOut.empty()) {
+        if (fs::exists(options->layOut) ||
+            !prepareRunDir(options->layOut, options->sizes.front(), options->news)) {
+            std::fprintf(stderr, "durability_bench: cannot lay out %s (it must not exist)\n",
+                         options->layOut.c_str());
+            return 1;
+        }
+        std::printf(
+            "durability_bench: laid out %s; run a pass with\n  %s --headless --run-dir "
+            "%s/run --interval 0 --no-pauses\n",
+            options->layOut.c_str(), kProgram.c_str(), options->layOut.c_str());
+        return 0;
+    }
     fs::create_directories(options->dir, ec);
     int portalArticles = 200;
     for (const Size& size : options->sizes)
