@@ -395,11 +395,11 @@ bool publishSite(WorkerScope& scope, GenerationMode mode, const Text& name,
         if (!written) return false;
         pages = std::move(*written);
     }
-    if (!pages.failed) {
-        if (!writeListPages(scope, *job, templates)) return false;
-        if (run.siteIndex() && !writeSiteIndex(scope, site, job->installFolder)) return false;
-    }
+    if (!pages.failed && !writeListPages(scope, *job, templates)) return false;
+    // The site index reads the database with a connection of its own.
     connection.close();
+    if (!pages.failed && run.siteIndex() && !writeSiteIndex(scope, site, job->installFolder))
+        return false;
 
     PublishedSite done;
     for (const OwedPage& note : owed)
@@ -571,6 +571,8 @@ void runGenerationPass(WorkerScope& scope, GenerationMode mode) {
             break;
         }
     }
+    // A site left by a stop lets its database go: the connection holds it alone.
+    scope.run.closeDatabase();
     if (!stopped && !scope.stop.stop_requested() && !published.empty()) {
         flushPublished(scope, published);
         // Once a log was emptied, the databases are flushed before anything writes to

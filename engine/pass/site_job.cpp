@@ -93,6 +93,7 @@ Status writePageThroughPort(FileSystem& fs, const Text& path, const RenderedPage
 
 Status openDeferred(WorkerScope& scope, DbConnection& connection, const Text& path) {
     connection.setVfs(scope.run.databaseVfs());
+    connection.setExclusive(true);
     Status opened = connection.openAccess(path, Text());
     if (opened) connection.deferDurability();
     return opened;

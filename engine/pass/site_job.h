@@ -40,8 +40,10 @@ std::optional<SiteJob> readSite(WorkerScope& scope, std::optional<GenerationMode
 // file or the picked file is larger than 50 MB.
 TextList longTailWords(const Text& folder);
 
-// Opens the site database at path through the run's VFS, with deferred durability (a
-// database that refuses it keeps durable commits, which is only slower).
+// Opens the site database at path through the run's VFS, held by this connection alone
+// until closed (DbConnection::setExclusive: no log index file to map and lock), with
+// deferred durability (a database that refuses it keeps durable commits, which is only
+// slower). Whatever else reads the database (the site index) waits for the close.
 Status openDeferred(WorkerScope& scope, DbConnection& connection, const Text& path);
 
 // Reads the newest and a random selection of the open site database's records into

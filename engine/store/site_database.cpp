@@ -195,6 +195,7 @@ struct DbConnection::Impl {
     sqlite3* db = nullptr;
     int busyMs = 2000;
     std::string vfs;  // empty: SQLite's default
+    bool exclusive = false;
     std::vector<DbRecordSet::Impl*> attached;
     Text path;  // the file openAccess was last given, named by every failure
     Text lastFailure;
@@ -342,6 +343,10 @@ void DbConnection::setVfs(const std::string& name) {
     impl_->vfs = name;
 }
 
+void DbConnection::setExclusive(bool exclusive) {
+    impl_->exclusive = exclusive;
+}
+
 bool DbConnection::isOpen() const {
     return impl_->db != nullptr;
 }
@@ -475,6 +480,14 @@ Status DbConnection::openAccess(const Text& path, const Text& password) {
         return unreadable(rc);
     }
     sqlite3_busy_timeout(db, impl_->busyMs);
+    // Before the first read, which is when a log's index would be mapped.
+    if (impl_->exclusive &&
+        !ok(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr))) {
+        const int failed = sqlite3_errcode(db);
+        impl_->lastFailure = failureText(db, failed);
+        sqlite3_close_v2(db);
+        return unreadable(failed);
+    }
     // Reading the schema proves the file is an SQLite database (a foreign or cut-off
     // file fails here) and that it is a site database.
     Statement check(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" +

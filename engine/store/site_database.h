@@ -138,6 +138,12 @@ class DbConnection {
     // PortVfs, engine/store/port_vfs.h, puts the database on a FileSystem port); empty,
     // the default, is SQLite's own.
     void setVfs(const std::string& name);
+    // Whether the next openAccess holds the database for this connection alone until it
+    // is closed (SQLite's exclusive locking mode, taken before the first read): no other
+    // connection reads or writes it meanwhile, and a database with a write-ahead log
+    // keeps the log's index in this process's memory instead of a "<name>-shm" file
+    // mapped and locked for every transaction. Off by default.
+    void setExclusive(bool exclusive);
     // Closes the database, discarding records that were never update()d; afterwards
     // the object is as fresh. Nothing happens when it is not open.
     void close();
@@ -171,8 +177,8 @@ class DbConnection {
 
     // Turns the open database to deferred durability, for a pass that makes many
     // databases durable at one flush point of its own: the database keeps a write-ahead
-    // log beside it ("<name>-wal", "<name>-shm"), a commit is complete and safe from
-    // damage but reaches the disk only with the next flush of the file system, and
+    // log beside it ("<name>-wal", and "<name>-shm" unless setExclusive), a commit is complete and
+    // safe from damage but reaches the disk only with the next flush of the file system, and
     // neither a commit nor closing ever copies the log back into the database (only
     // checkpointLog does). A database that was written this way must not be copied or
     // replaced without its log. False when the database refuses.
