@@ -187,6 +187,55 @@ long long logFrames(sqlite3* db) {
     return size > kLogHeader && frame > kFrameHeader ? (size - kLogHeader) / frame : 0;
 }
 
+// Opens the site database at native (never creating it, never through a symbolic
+// link at its name) and reads its schema, which proves it is an SQLite database with
+// the article table. exclusive takes SQLite's exclusive locking mode before that first
+// read, without waiting for another connection (SQLITE_BUSY at once). db is set on
+// success; on failure why is kept in failure and nothing stays open.
+int openSiteDatabase(const std::string& native, const std::string& vfs, bool exclusive, int busyMs,
+                     sqlite3*& db, Text& failure) {
+    db = nullptr;
+    sqlite3* opened = nullptr;
+    // Never SQLITE_OPEN_CREATE: a missing site database must fail, not appear empty.
+    // Never through a symbolic link at the database's name either: the records would
+    // be written into whatever file it points to.
+    int rc = sqlite3_open_v2(native.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                             vfs.empty() ? nullptr : vfs.c_str());
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(opened, exclusive ? 0 : busyMs);
+        // Before the first read, which is when a log's index would be mapped.
+        if (exclusive)
+            rc = sqlite3_exec(opened, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        failure = failureText(opened, rc);
+        sqlite3_close_v2(opened);
+        return rc;
+    }
+    {
+        // Reading the schema proves the file is an SQLite database (a foreign or cut-off
+        // file fails here) and that it is a site database.
+        Statement check(opened, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" +
+                                    gbk_to_utf8(kArticleTable) + "'");
+        if (!check || check.step() != DbStatus::Row) {
+            // A schema read that ends without the table is no error of SQLite's: the file
+            // is no site database, and the handle's message would only say the rows ran
+            // out.
+            const int code = sqlite3_errcode(opened);
+            const bool noTable = code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW;
+            rc = noTable ? SQLITE_NOTADB : code;
+            failure = failureText(noTable ? nullptr : opened, rc);
+        }
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(opened);
+        return rc;
+    }
+    sqlite3_busy_timeout(opened, busyMs);
+    db = opened;
+    return SQLITE_OK;
+}
+
 }  // namespace
 
 // ---- connection -------------------------------------------------------------------
@@ -466,43 +515,16 @@ Status DbConnection::openAccess(const Text& path, const Text& password) {
         impl_->lastFailure = failureText(nullptr, rc);
         return unreadable(rc);
     }
-    sqlite3* db = nullptr;
     const std::string native = native_path(path);
-    // Never SQLITE_OPEN_CREATE: a missing site database must fail, not appear empty.
-    // Never through a symbolic link at the database's name either: the records would
-    // be written into whatever file it points to.
-    const int rc =
-        sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                        impl_->vfs.empty() ? nullptr : impl_->vfs.c_str());
-    if (!ok(rc)) {
-        impl_->lastFailure = failureText(db, rc);
-        sqlite3_close_v2(db);
-        return unreadable(rc);
+    sqlite3* db = nullptr;
+    int rc = openSiteDatabase(native, impl_->vfs, impl_->exclusive, impl_->busyMs, db,
+                              impl_->lastFailure);
+    if (rc == SQLITE_BUSY && impl_->exclusive) {
+        // Another connection has it open (an operator's shell, say): shared with it, as
+        // every database is without setExclusive.
+        rc = openSiteDatabase(native, impl_->vfs, false, impl_->busyMs, db, impl_->lastFailure);
     }
-    sqlite3_busy_timeout(db, impl_->busyMs);
-    // Before the first read, which is when a log's index would be mapped.
-    if (impl_->exclusive &&
-        !ok(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr))) {
-        const int failed = sqlite3_errcode(db);
-        impl_->lastFailure = failureText(db, failed);
-        sqlite3_close_v2(db);
-        return unreadable(failed);
-    }
-    // Reading the schema proves the file is an SQLite database (a foreign or cut-off
-    // file fails here) and that it is a site database.
-    Statement check(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" +
-                            gbk_to_utf8(kArticleTable) + "'");
-    if (!check || check.step() != DbStatus::Row) {
-        // A schema read that ends without the table is no error of SQLite's: the file is
-        // no site database, and the handle's message would only say the rows ran out.
-        const int code = sqlite3_errcode(db);
-        const bool noTable = code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW;
-        const int failed = noTable ? SQLITE_NOTADB : code;
-        impl_->lastFailure = failureText(noTable ? nullptr : db, failed);
-        check = Statement();
-        sqlite3_close_v2(db);
-        return unreadable(failed);
-    }
+    if (!ok(rc)) return unreadable(rc);
     impl_->db = db;
     return Status::ok();
 }

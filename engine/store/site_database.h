@@ -142,7 +142,9 @@ class DbConnection {
     // is closed (SQLite's exclusive locking mode, taken before the first read): no other
     // connection reads or writes it meanwhile, and a database with a write-ahead log
     // keeps the log's index in this process's memory instead of a "<name>-shm" file
-    // mapped and locked for every transaction. Off by default.
+    // mapped and locked for every transaction. A database that another connection has
+    // open (an operator's shell, say) is opened shared instead, as without it. Off by
+    // default.
     void setExclusive(bool exclusive);
     // Closes the database, discarding records that were never update()d; afterwards
     // the object is as fresh. Nothing happens when it is not open.

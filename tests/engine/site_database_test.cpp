@@ -366,6 +366,51 @@ TEST_F(SiteDatabaseTest, LockedFileFailsAfterTheBusyTimeoutAndKeepsPendingRecord
     EXPECT_EQ(countOf(path), 3);
 }
 
+// Held alone, a database in WAL mode gets no -shm file and no other connection reads
+// it until it is closed; one that another connection has open (idle, as an operator's
+// shell leaves it) is opened shared instead, and the records are stored all the same.
+TEST_F(SiteDatabaseTest, AConnectionHoldsItsDatabaseAloneUnlessAnotherHasItOpen) {
+    const fs::path path = makeDatabase("alone.mdb", 2);
+    const fs::path shm = path.string() + "-shm";
+    {
+        RawDb raw(path);
+        ASSERT_EQ(raw.scalar("PRAGMA journal_mode=WAL"), "wal");
+    }
+    fs::remove(shm);
+    const auto storeOne = [&](const std::string& title) {
+        records_.attach(connection_);
+        ASSERT_TRUE(records_.open(kArticleTable, kDbSourceTable));
+        records_.addNew();
+        records_.writeField(kFieldTitle, title);
+        ASSERT_TRUE(records_.update());
+    };
+    connection_.setExclusive(true);
+    connection_.setBusyTimeout(20);
+
+    ASSERT_TRUE(connection_.openAccess(gbkPath(path)));
+    storeOne("alone");
+    EXPECT_FALSE(fs::exists(shm));
+    {
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(reader, "SELECT COUNT(*) FROM 表1", nullptr, nullptr, nullptr),
+                  SQLITE_BUSY);
+        sqlite3_close(reader);
+    }
+    connection_.close();
+    EXPECT_EQ(countOf(path), 3);
+
+    {
+        RawDb shell(path);
+        ASSERT_EQ(shell.scalar("SELECT COUNT(*) FROM 表1"), "3");
+        ASSERT_TRUE(connection_.openAccess(gbkPath(path)));
+        storeOne("shared");
+        EXPECT_EQ(shell.scalar("SELECT COUNT(*) FROM 表1"), "4");
+        connection_.close();
+    }
+    EXPECT_EQ(countOf(path), 4);
+}
+
 TEST_F(SiteDatabaseTest, UnusableFilesFailCleanlyAndReportTheSourceOnce) {
     const fs::path good = makeDatabase("good.mdb", 2000);
     const fs::path truncated = root_ / "truncated.mdb";
