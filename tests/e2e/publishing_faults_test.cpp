@@ -139,6 +139,64 @@ TEST_F(PublishingFaults, TerminationAtRandomMomentsLosesNothing) {
     expectSound();
 }
 
+// A pass holds each site database alone, its log's index in memory: a kill leaves a
+// log without an index file beside it. Each kind of reader must still see the same
+// committed records: a read-only one (as the site index reads), one that finds the
+// index file the reader before it left, and an ordinary one.
+TEST_F(PublishingFaults, DatabasesKilledWhileHeldAloneStayReadableByEveryReader) {
+    const unsigned seed = std::random_device{}();
+    std::cout << "[ figures  ] seed " << seed << "\n";
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(1, perPass + 20);
+    for (int round = 0; round < 4; ++round) {
+        const int lines = moment(random);
+        SCOPED_TRACE("killed after line " + std::to_string(lines) + ", seed " +
+                     std::to_string(seed));
+        Child quillmoor(command("0"));
+        quillmoor.waitForLines(lines);
+        quillmoor.signal(SIGKILL);
+        quillmoor.wait();
+        for (const std::string domain : {"news.e2e", "own.e2e"}) {
+            SCOPED_TRACE(domain);
+            const fs::path db = database(domain);
+            const fs::path shm = db.string() + "-shm";
+            const struct Reader {
+                const char* name;
+                int flags;
+                bool dropIndexFile;
+            } readers[] = {
+                {"read-only, no index file", SQLITE_OPEN_READONLY, true},
+                {"read-only, index file of the reader before", SQLITE_OPEN_READONLY, false},
+                // Last: closing, it copies the log into the database.
+                {"read-write, no index file", SQLITE_OPEN_READWRITE, true},
+            };
+            std::string first;
+            for (const Reader& reader : readers) {
+                SCOPED_TRACE(reader.name);
+                if (reader.dropIndexFile) fs::remove(shm);
+                sqlite3* raw = nullptr;
+                ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, reader.flags, nullptr), SQLITE_OK);
+                sqlite3_stmt* st = nullptr;
+                std::string seen = "unreadable";
+                if (sqlite3_prepare_v2(raw, "SELECT COUNT(*) || ' ' || IFNULL(MAX(ID), 0) FROM 表1",
+                                       -1, &st, nullptr) == SQLITE_OK &&
+                    sqlite3_step(st) == SQLITE_ROW)
+                    seen = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                sqlite3_finalize(st);
+                sqlite3_close(raw);
+                EXPECT_NE(seen, "unreadable");
+                if (first.empty()) first = seen;
+                EXPECT_EQ(seen, first);
+            }
+            std::string integrity;
+            recordsIn(db, &integrity);
+            EXPECT_EQ(integrity, "ok");
+        }
+    }
+    EXPECT_EQ(completePass(), 0);
+    expectSound();
+}
+
 TEST_F(SmallPublishingFaults, AnHtmlFolderReplacedByAFileTakesNothing) {
     fs::remove_all(www / "own.e2e" / "html");
     writeFile(www / "own.e2e" / "html", "the operator's file");

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -126,6 +128,66 @@ TEST_F(PageFilesStatusTest, AFolderOnAFileSystemWithoutFreeInodesIsToldAsFull) {
     EXPECT_EQ(status.code(), ENOSPC);
     EXPECT_EQ(failureLine(status), QM_GBK("错误提示：") + path("small/html") +
                                        QM_GBK(" 无法写入：磁盘空间不足") + "\r\n");
+}
+
+// The folder check makes no file, so it must come to what creating a page would: for
+// root and for an ordinary user, on folders the kernel refuses in different ways.
+TEST_F(PageFilesStatusTest, TheFolderCheckAgreesWithARealCreate) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to take another user's identity";
+    const fs::path locked = root_ / "locked";
+    const fs::path readOnly = root_ / "readonly";
+    const fs::path immutable = root_ / "immutable";
+    for (const fs::path& folder : {locked, readOnly, immutable}) fs::create_directories(folder);
+    fs::permissions(locked, fs::perms(0555));
+    // The ordinary user reaches every folder and owns one of them.
+    fs::permissions(root_, fs::perms(0755));
+    fs::create_directories(root_ / "own");
+    ASSERT_EQ(::chown((root_ / "own").c_str(), 65534, 65534), 0);
+    fs::create_directory_symlink(root_ / "site" / "html", root_ / "link");
+    fs::create_directory_symlink(immutable, root_ / "link-immutable");
+    const test::ReadOnlyMount mount(readOnly.string());
+    if (!mount.mounted()) GTEST_SKIP() << test::ReadOnlyMount::skipReason();
+    const bool chattr =
+        std::system(("chattr +i " + immutable.string() + " 2>/dev/null").c_str()) == 0;
+    const std::vector<std::string> folders = {"site/html", "locked",    "readonly",
+                                              "link",      "immutable", "link-immutable"};
+    for (const bool asRoot : {true, false}) {
+        // Each user's answers come from a child of its own: the test keeps root.
+        int results[2];
+        ASSERT_EQ(::pipe(results), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (!asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+            for (const std::string& folder : folders) {
+                const Status checked = checkPageFolder(path(folder));
+                const std::string page = (root_ / folder / "new.html").string();
+                const int fd = ::open(page.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                const int created = fd >= 0 ? 0 : errno;
+                if (fd >= 0) {
+                    ::close(fd);
+                    ::unlink(page.c_str());
+                }
+                const int row[2] = {checked ? 0 : checked.code(), created};
+                if (::write(results[1], row, sizeof row) != sizeof row) ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(results[1]);
+        for (const std::string& folder : folders) {
+            int row[2] = {-1, -1};
+            ASSERT_EQ(::read(results[0], row, sizeof row), static_cast<ssize_t>(sizeof row));
+            if (!chattr && folder.find("immutable") != std::string::npos) continue;
+            SCOPED_TRACE(folder + (asRoot ? " as root" : " as an ordinary user"));
+            // Refused or not as the create is; the reason may differ where the kernel
+            // has two (no permission on a read-only mount).
+            EXPECT_EQ(row[0] == 0, row[1] == 0) << row[0] << " " << row[1];
+        }
+        ::close(results[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    if (chattr) static_cast<void>(std::system(("chattr -i " + immutable.string()).c_str()));
 }
 
 TEST_F(PageFilesStatusTest, SuccessIsOkAndMakesNoLine) {
