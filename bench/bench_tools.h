@@ -1,5 +1,6 @@
 // What the benchmarks that time the real program share: seconds of a steady-clock
-// duration, the median of some figures, whole-file writes, a flush of the file system
+// duration, the median of some figures, whole-file writes, a page written as the
+// program writes one (the unit of every file-system ceiling), a flush of the file system
 // that holds a folder (so that earlier writes do not count against what is timed next),
 // removal of a tree, and the names of the file system and the machine's load printed
 // with every table.
@@ -37,6 +38,20 @@ inline bool writeBytes(const fs::path& path, const std::string& bytes) {
     out << bytes;
     out.close();
     return !out.fail();
+}
+
+// Writes size bytes of data to target as the program writes a page: into a temporary
+// file ".<name>.tmp" beside it, renamed into place; nothing flushed. False on a failure.
+inline bool writeReplacing(const fs::path& target, const char* data, std::size_t size) {
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp";
+    const fs::path temporary = target.parent_path() / name;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, data, size) == static_cast<ssize_t>(size);
+    if (::close(fd) != 0 || !written) return false;
+    return ::rename(temporary.c_str(), target.c_str()) == 0;
 }
 
 // Flushes the whole file system that holds path, so that what was written before

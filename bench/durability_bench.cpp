@@ -62,6 +62,7 @@ using qm::bench::removeTree;
 using qm::bench::seconds;
 using qm::bench::settle;
 using qm::bench::writeBytes;
+using qm::bench::writeReplacing;
 
 const fs::path kBuildDir = QUILLMOOR_BUILD_DIR;
 const fs::path kProgram = QUILLMOOR_EXE;
@@ -289,17 +290,8 @@ std::optional<double> ceilingSeconds(const fs::path& www, const std::vector<Page
     settle(www);
     const std::string filler(largest, 'x');
     const Clock::time_point start = Clock::now();
-    for (const Page& page : pages) {
-        const fs::path target = www / page.relative;
-        const fs::path temporary =
-            target.parent_path() / ("." + target.filename().string() + ".tmp");
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) return std::nullopt;
-        const bool written =
-            ::write(fd, filler.data(), page.size) == static_cast<ssize_t>(page.size);
-        if (::close(fd) != 0 || !written) return std::nullopt;
-        if (::rename(temporary.c_str(), target.c_str()) != 0) return std::nullopt;
-    }
+    for (const Page& page : pages)
+        if (!writeReplacing(www / page.relative, filler.data(), page.size)) return std::nullopt;
     return seconds(Clock::now() - start);
 }
 

@@ -83,6 +83,7 @@ using qm::bench::removeTree;
 using qm::bench::seconds;
 using qm::bench::settle;
 using qm::bench::writeBytes;
+using qm::bench::writeReplacing;
 
 const fs::path kBuildDir = QUILLMOOR_BUILD_DIR;
 const fs::path kProgram = QUILLMOOR_EXE;
@@ -716,17 +717,7 @@ bool writePages(const fs::path& www, const std::vector<Page>& pages, const std::
                 std::size_t first, std::size_t step) {
     for (std::size_t i = first; i < pages.size(); i += step) {
         const Page& page = pages[i];
-        const fs::path target = www / page.relative;
-        std::string name = ".";
-        name += target.filename().string();
-        name += ".tmp";
-        const fs::path temporary = target.parent_path() / name;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        const bool written =
-            ::write(fd, filler.data(), page.size) == static_cast<ssize_t>(page.size);
-        if (::close(fd) != 0 || !written) return false;
-        if (::rename(temporary.c_str(), target.c_str()) != 0) return false;
+        if (!writeReplacing(www / page.relative, filler.data(), page.size)) return false;
     }
     return true;
 }

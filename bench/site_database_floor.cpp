@@ -40,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 using qm::bench::removeTree;
 using qm::bench::seconds;
 using qm::bench::settle;
+using qm::bench::writeReplacing;
 
 const fs::path kBuildDir = QUILLMOOR_BUILD_DIR;
 
@@ -116,17 +117,8 @@ bool alterNotes(const fs::path& path, const char* sql) {
 
 bool writePages(const fs::path& folder, int pages, const std::string& page) {
     for (int p = 1; p <= pages; ++p) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%d.html", p);
-        const fs::path target = folder / name;
-        std::snprintf(name, sizeof name, ".%d.html.tmp", p);
-        const fs::path temporary = folder / name;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        const bool written =
-            ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
-        if (::close(fd) != 0 || !written) return false;
-        if (::rename(temporary.c_str(), target.c_str()) != 0) return false;
+        if (!writeReplacing(folder / (std::to_string(p) + ".html"), page.data(), page.size()))
+            return false;
     }
     return true;
 }
