@@ -179,11 +179,11 @@ class DbConnection {
 
     // Turns the open database to deferred durability, for a pass that makes many
     // databases durable at one flush point of its own: the database keeps a write-ahead
-    // log beside it ("<name>-wal", and "<name>-shm" unless setExclusive), a commit is complete and
-    // safe from damage but reaches the disk only with the next flush of the file system, and
-    // neither a commit nor closing ever copies the log back into the database (only
-    // checkpointLog does). A database that was written this way must not be copied or
-    // replaced without its log. False when the database refuses.
+    // log beside it ("<name>-wal", and "<name>-shm" unless setExclusive), a commit is
+    // complete and safe from damage but reaches the disk only with the next flush of the
+    // file system, and neither a commit nor closing ever copies the log back into the
+    // database (only checkpointLog does). A database that was written this way must not be copied
+    // or replaced without its log. False when the database refuses.
     bool deferDurability();
     // Copies the log's records into the database file, flushes the database file and
     // empties the log, when the log holds minFrames frames or more (always with 0): one flush that
